@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace bathsrv::profile {
+
+// Windows profile (INI) file semantics, as system.ini has always been read and written:
+// section and key names match regardless of letter case, the first of equal names wins;
+// blanks around a value are removed, then one pair of enclosing quotes; at most 2047
+// characters of a value are read. A key present with an empty value is empty; a missing key
+// or section is nullopt.
+std::optional<QString> readValue(const QByteArray& content, const QString& section, const QString& key);
+
+// The value from the file at `path`, or `fallback` when the file, the section or the key is
+// missing or the file cannot be read.
+QString readString(const QString& path, const QString& section, const QString& key, const QString& fallback);
+
+// `content` with the key set to `value`: an existing line of that key (first match) is
+// replaced; a missing key is added at the end of its section; a missing section is added at
+// the end of the file. Every other byte stays as it was.
+QByteArray withValue(const QByteArray& content, const QString& section, const QString& key, const QString& value);
+
+// Writes one key into the file at `path` (created when missing), all or nothing: the file is
+// replaced in one step, so a crash never leaves half a file. Raises a Failure naming the file
+// when the file cannot be read or written (a read-only file included).
+void writeString(const QString& path, const QString& section, const QString& key, const QString& value);
+
+}  // namespace bathsrv::profile

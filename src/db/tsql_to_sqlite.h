@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace bathsrv {
+
+// Rewrites one of the system's T-SQL batches into SQLite's dialect, changing only what the
+// dialect forces and never anything inside a quoted literal:
+//  - "select top N ..." becomes "select ... limit N" (also inside a parenthesised subquery);
+//  - "delete <table> where" gains its "from";
+//  - "isnull(" becomes "ifnull(";
+//  - statements of one batch that T-SQL runs one after another without a separator
+//    (an insert ... values (...) followed by "select SCOPE_IDENTITY() as id") are separated
+//    by ";".
+// Everything else passes through byte for byte.
+QString toSqliteDialect(const QString& tsql);
+
+}  // namespace bathsrv

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace bathsrv {
+
+// Shows an error to the person at the machine: a modal box in the tray program, a line on
+// stderr and in the log when headless. An empty caption means "错误".
+class ErrorBox {
+public:
+    virtual ~ErrorBox() = default;
+    virtual void show(const QString& text, const QString& caption = {}) = 0;
+
+    static QString defaultCaption();
+};
+
+// Headless form: writes "caption: text" to stderr.
+class ConsoleErrorBox final : public ErrorBox {
+public:
+    void show(const QString& text, const QString& caption = {}) override;
+};
+
+}  // namespace bathsrv
