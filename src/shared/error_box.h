@@ -11,13 +11,7 @@ public:
     virtual ~ErrorBox() = default;
     virtual void show(const QString& text, const QString& caption = {}) = 0;
 
-    static QString defaultCaption();
-};
-
-// Headless form: writes "caption: text" to stderr.
-class ConsoleErrorBox final : public ErrorBox {
-public:
-    void show(const QString& text, const QString& caption = {}) override;
+    static QString defaultCaption() { return QStringLiteral("错误"); }
 };
 
 }  // namespace bathsrv

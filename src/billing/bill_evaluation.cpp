@@ -1,0 +1,90 @@
+#include "billing/bill_evaluation.h"
+
+#include "billing/billing_row.h"
+#include "billing/billing_statements.h"
+#include "billing/time_charge.h"
+#include "db/connection_failure.h"
+#include "db/query.h"
+#include "db/query_helpers.h"
+#include "db/service_data_module.h"
+#include "db/transaction_scope.h"
+#include "shared/failure.h"
+
+namespace bathsrv {
+
+namespace {
+
+const QString kCurrentPlan = QStringLiteral("当前计费方案");
+
+QString successorColumn(const BillingRow& row, SwitchKind kind)
+{
+    switch (kind) {
+    case SwitchKind::OvertimeSwitch: return row.cs_csjffa;
+    case SwitchKind::AfterBuyoutSwitch: return row.jb_mdjffa;
+    case SwitchKind::AfterSecondBuyoutSwitch: return row.jb_mdjffa2;
+    case SwitchKind::NoSwitch: break;
+    }
+    return {};
+}
+
+}  // namespace
+
+void BillEvaluation::EvaluateBill(const QString& key, LookupMode mode)
+{
+    DayTime instant = m_db.CurrentDateTime();
+    const QString sql = mode == LookupMode::ByBillCode ? billing_sql::segmentsOfBill(key) : billing_sql::segmentById(key);
+    Query segments;
+    m_db.OpenQuery(sql, segments);
+
+    for (; !segments.eof(); segments.next()) {
+        qint64 successorId = 0;
+        QString billCode = key;
+        QString segmentId = mode == LookupMode::BySegmentId ? key : QString();
+        const DayTime instantBefore = instant;
+        try {
+            billCode = segments.field(u"kd_code").asText();
+            segmentId = segments.field(u"LSID").asText();
+            if (m_db.CurrentDateTime() < segments.field(u"jf_zhjztime").asDateTime())
+                continue;  // charged in advance up to a later time
+            if (segments.field(u"fa_type").asInteger() != 0)
+                continue;
+            const BillingRow row = BillingRow::read(segments);
+
+            SqlConnection* connection = m_dm.adoConnection();
+            if (!connection)
+                throw Failure(failure_text::disconnected(), FailureKind::ConnectionLost);
+            TransactionScope transaction(*connection);
+            const SwitchKind kind = m_timeCharge.ComputeTimeCharge(row, instant);
+            if (kind != SwitchKind::NoSwitch) {
+                QString plan = successorColumn(row, kind);
+                if (plan == kCurrentPlan)
+                    plan = row.fa_name;
+                m_db.ExecuteSql(billing_sql::closeSegment(row.LSID));
+                successorId = OpenNextSegment(row.kd_code, plan, row.cp_bmcode, instant);
+            }
+            transaction.commit();
+        } catch (const Failure& failure) {
+            if (failure.isConnectionLost())
+                throw;
+            instant = instantBefore;
+            if (m_log) {
+                m_log(QStringLiteral("账单 %1 计费段 %2 计费失败，已撤销本段的全部改动: %3")
+                          .arg(billCode, segmentId, failure.message()));
+            }
+            continue;
+        }
+        if (successorId != 0)
+            EvaluateBill(QString::number(successorId), LookupMode::BySegmentId);
+    }
+}
+
+qint64 BillEvaluation::OpenNextSegment(const QString& billCode, const QString& planName, const QString& bmCode,
+                                       DayTime start)
+{
+    m_db.OpenQuery(billing_sql::insertSegment(billCode, planName, bmCode, start), m_dm.ado_Fee);
+    if (m_dm.ado_Fee.isEmpty())
+        return 0;
+    return m_dm.ado_Fee.field(u"id").asInteger();
+}
+
+}  // namespace bathsrv

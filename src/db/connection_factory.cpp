@@ -1,0 +1,29 @@
+#include "db/connection_factory.h"
+
+#include "db/odbc_connection.h"
+#include "db/sqlite_connection.h"
+#include "db/sqlserver_connection_string.h"
+#include "shared/failure.h"
+
+namespace bathsrv {
+
+std::unique_ptr<SqlConnection> createConnection(const ConnectionSettings& settings, const AppDirectory& appDir,
+                                                OpenMode mode, int loginTimeoutSeconds)
+{
+    switch (settings.driver) {
+    case DatabaseDriver::SqlServer:
+        return std::make_unique<OdbcConnection>(buildSqlServerConnectionString(settings, loginTimeoutSeconds),
+                                                loginTimeoutSeconds);
+    case DatabaseDriver::Sqlite:
+        if (settings.databaseName.trimmed().isEmpty())
+            throw Failure(QStringLiteral("system.ini names no database file for the sqlite driver"));
+        return std::make_unique<SqliteConnection>(appDir.file(settings.databaseName.trimmed()),
+                                                  mode == OpenMode::CreateIfMissing, loginTimeoutSeconds * 1000);
+    case DatabaseDriver::Unknown:
+        break;
+    }
+    throw Failure(QStringLiteral("Unknown database driver '%1' in system.ini (use sqlserver or sqlite)")
+                      .arg(settings.driverText));
+}
+
+}  // namespace bathsrv

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "db/connection_factory.h"
+#include "db/connection_settings.h"
+#include "db/query.h"
+#include "db/sql_connection.h"
+#include "shared/app_directory.h"
+
+#include <functional>
+#include <memory>
+
+namespace bathsrv {
+
+class ErrorBox;
+
+// The service's database module: its one connection and the standing queries on it.
+class TDMMain final {
+public:
+    using ConnectionFactory = std::function<std::unique_ptr<SqlConnection>(const ConnectionSettings&)>;
+
+    // `factory` empty: real connections (SQL Server through ODBC, or the SQLite file).
+    TDMMain(AppDirectory appDir, ErrorBox& errorBox, ConnectionFactory factory = {});
+    TDMMain(const TDMMain&) = delete;
+    TDMMain& operator=(const TDMMain&) = delete;
+    ~TDMMain();
+
+    // Reads system.ini afresh and (re)opens the service connection. Returns false, after
+    // showing "系统配置文件丢失或已破坏！", when system.ini is missing: the connection is then
+    // left as it was. Raises "连接SQL服务器失败!" (kind ConnectionLost) whatever makes the
+    // open fail; the driver's own words are kept in lastConnectError() for diagnostics only.
+    bool ConnectDatabase();
+
+    // The service connection, or nullptr before the first connect attempt.
+    SqlConnection* adoConnection() const { return m_connection.get(); }
+    const ConnectionSettings& connectionSettings() const { return m_settings; }
+    const QString& lastConnectError() const { return m_lastConnectError; }
+    const AppDirectory& appDirectory() const { return m_appDir; }
+    QString settingsPath() const;
+
+    Query ado_Fee;
+    Query ado_public;
+
+private:
+    AppDirectory m_appDir;
+    ErrorBox& m_errorBox;
+    ConnectionFactory m_factory;
+    ConnectionSettings m_settings;
+    std::unique_ptr<SqlConnection> m_connection;
+    QString m_lastConnectError;
+};
+
+}  // namespace bathsrv
