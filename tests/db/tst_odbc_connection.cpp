@@ -1,0 +1,323 @@
+#include "db/odbc_connection.h"
+#include "db/sqlserver_connection_string.h"
+#include "shared/failure.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QMap>
+#include <QTcpServer>
+#include <QTest>
+
+#include <functional>
+
+using namespace bathsrv;
+
+namespace {
+
+// Reads a connection string back the way an ODBC driver does, so a test can tell whether a
+// value came through whole or was cut at a ";" inside it.
+QMap<QString, QString> parseConnectionString(const QString& text, bool* ok)
+{
+    QMap<QString, QString> pairs;
+    *ok = true;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype eq = text.indexOf(QLatin1Char('='), i);
+        if (eq < 0) {
+            *ok = false;
+            break;
+        }
+        const QString key = text.mid(i, eq - i).toUpper();
+        QString value;
+        i = eq + 1;
+        if (i < text.size() && text[i] == u'{') {
+            ++i;
+            for (;;) {
+                if (i >= text.size()) {
+                    *ok = false;
+                    return pairs;
+                }
+                if (text[i] == u'}') {
+                    if (i + 1 < text.size() && text[i + 1] == u'}') {
+                        value += QLatin1Char('}');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += text[i++];
+            }
+            if (i < text.size() && text[i] != u';') {
+                *ok = false;
+                return pairs;
+            }
+        } else {
+            const qsizetype semi = text.indexOf(QLatin1Char(';'), i);
+            value = text.mid(i, semi < 0 ? -1 : semi - i);
+            i = semi < 0 ? text.size() : semi;
+        }
+        if (pairs.contains(key))
+            *ok = false;
+        pairs.insert(key, value);
+        ++i;  // the ";"
+    }
+    return pairs;
+}
+
+ConnectionSettings settingsFor(const QString& server, const QString& driver)
+{
+    ConnectionSettings s;
+    s.serverName = server;
+    s.databaseName = QStringLiteral("bath");
+    s.userName = QStringLiteral("sa");
+    s.password = QStringLiteral("secret");
+    s.odbcDriver = driver;
+    return s;
+}
+
+// A port on loopback that nothing listens on: taken from the system, then let go.
+quint16 closedLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+struct OpenOutcome {
+    bool failed = false;
+    QString message;
+    FailureKind kind = FailureKind::General;
+    qint64 elapsedMs = 0;
+};
+
+OpenOutcome tryOpen(OdbcConnection& connection)
+{
+    OpenOutcome outcome;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        connection.open();
+    } catch (const Failure& f) {
+        outcome.failed = true;
+        outcome.message = f.message();
+        outcome.kind = f.kind();
+    }
+    outcome.elapsedMs = timer.elapsed();
+    return outcome;
+}
+
+}  // namespace
+
+class TestOdbcConnection : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void quote_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("plain") << QStringLiteral("sa") << QStringLiteral("sa");
+        QTest::newRow("empty stays bare") << QString() << QString();
+        QTest::newRow("inner blank") << QStringLiteral("bath house") << QStringLiteral("bath house");
+        QTest::newRow("chinese") << QStringLiteral("浴场数据") << QStringLiteral("浴场数据");
+        QTest::newRow("backslash and comma") << QStringLiteral("srv\\inst,1") << QStringLiteral("srv\\inst,1");
+        QTest::newRow("semicolon") << QStringLiteral("p;w") << QStringLiteral("{p;w}");
+        QTest::newRow("closing brace doubled") << QStringLiteral("a}b") << QStringLiteral("{a}}b}");
+        QTest::newRow("opening brace") << QStringLiteral("{x") << QStringLiteral("{{x}");
+        QTest::newRow("equals") << QStringLiteral("a=b") << QStringLiteral("{a=b}");
+        QTest::newRow("leading blank") << QStringLiteral(" lead") << QStringLiteral("{ lead}");
+        QTest::newRow("trailing blank") << QStringLiteral("trail ") << QStringLiteral("{trail }");
+        QTest::newRow("only a brace") << QStringLiteral("}") << QStringLiteral("{}}}");
+    }
+    void quote()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, quoted);
+        QCOMPARE(odbcQuote(value), quoted);
+    }
+
+    void connectionString_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("expected");
+
+        const auto row = [](const char* name, const QString& server, const QString& database, const QString& user,
+                            const QString& password, const QString& driver, const QString& expected) {
+            QTest::newRow(name) << server << database << user << password << driver << expected;
+        };
+        const QString tds = QStringLiteral(";TDS_Version=7.4;ClientCharset=UTF-8");
+        const QString ms = QStringLiteral("ODBC Driver 17 for SQL Server");
+        row("plain", "srv", "bath", "sa", "secret", "FreeTDS",
+            "DRIVER={FreeTDS};Server=srv;Database=bath;UID=sa;PWD=secret" + tds);
+        row("password with every special character", "srv", "bath", "sa", "p;w}d{x=y", "FreeTDS",
+            "DRIVER={FreeTDS};Server=srv;Database=bath;UID=sa;PWD={p;w}}d{x=y}" + tds);
+        row("host,port split for FreeTDS", "srvhost,1500", "bath", "sa", "secret", "FreeTDS",
+            "DRIVER={FreeTDS};Server=srvhost;Port=1500;Database=bath;UID=sa;PWD=secret" + tds);
+        row("host, port with blanks", " srvhost , 1500 ", "bath", "sa", "secret", "FreeTDS",
+            "DRIVER={FreeTDS};Server=srvhost;Port=1500;Database=bath;UID=sa;PWD=secret" + tds);
+        row("driver name in any case", "srvhost,1500", "bath", "sa", "secret", "freetds",
+            "DRIVER={freetds};Server=srvhost;Port=1500;Database=bath;UID=sa;PWD=secret" + tds);
+        row("host,port kept for another driver", "srvhost,1500", "bath", "sa", "secret", ms,
+            "DRIVER={ODBC Driver 17 for SQL Server};Server=srvhost,1500;Database=bath;UID=sa;PWD=secret");
+        row("port that is no number kept", "srvhost,abc", "bath", "sa", "secret", "FreeTDS",
+            "DRIVER={FreeTDS};Server=srvhost,abc;Database=bath;UID=sa;PWD=secret" + tds);
+        row("two commas kept", "a,b,1500", "bath", "sa", "secret", "FreeTDS",
+            "DRIVER={FreeTDS};Server=a,b,1500;Database=bath;UID=sa;PWD=secret" + tds);
+        row("host\\instance", "srv\\SQLEXPRESS", "bath", "sa", "secret", "FreeTDS",
+            "DRIVER={FreeTDS};Server=srv\\SQLEXPRESS;Database=bath;UID=sa;PWD=secret" + tds);
+        row("dot for FreeTDS", ".", "bath", "sa", "secret", "FreeTDS",
+            "DRIVER={FreeTDS};Server=127.0.0.1;Database=bath;UID=sa;PWD=secret" + tds);
+        row("dot instance for FreeTDS", ".\\SQLEXPRESS", "bath", "sa", "secret", "FreeTDS",
+            "DRIVER={FreeTDS};Server=127.0.0.1\\SQLEXPRESS;Database=bath;UID=sa;PWD=secret" + tds);
+        row("(local) with port for FreeTDS", "(local),1433", "bath", "sa", "secret", "FreeTDS",
+            "DRIVER={FreeTDS};Server=127.0.0.1;Port=1433;Database=bath;UID=sa;PWD=secret" + tds);
+        row("dot kept for another driver", ".", "bath", "sa", "secret", ms,
+            "DRIVER={ODBC Driver 17 for SQL Server};Server=.;Database=bath;UID=sa;PWD=secret");
+        row("blanks around values", " srv ", " bath", "sa ", " pw ", " FreeTDS ",
+            "DRIVER={FreeTDS};Server=srv;Database={ bath};UID={sa };PWD={ pw }" + tds);
+        row("empty password and database", "srv", "", "sa", "", "FreeTDS",
+            "DRIVER={FreeTDS};Server=srv;UID=sa;PWD=" + tds);
+        row("chinese database", "srv", "浴场", "sa", "secret", "FreeTDS",
+            "DRIVER={FreeTDS};Server=srv;Database=浴场;UID=sa;PWD=secret" + tds);
+        row("driver library path", "srv,1500", "bath", "sa", "secret", "/usr/lib/odbc/libtdsodbc.so",
+            "DRIVER={/usr/lib/odbc/libtdsodbc.so};Server=srv;Port=1500;Database=bath;UID=sa;PWD=secret" + tds);
+        row("brace in driver name", "srv", "bath", "sa", "secret", "My}Driver",
+            "DRIVER={My}}Driver};Server=srv;Database=bath;UID=sa;PWD=secret");
+    }
+    void connectionString()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, database);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, driver);
+        QFETCH(QString, expected);
+        ConnectionSettings s;
+        s.serverName = server;
+        s.databaseName = database;
+        s.userName = user;
+        s.password = password;
+        s.odbcDriver = driver;
+        const QString built = buildSqlServerConnectionString(s, 4);
+        QCOMPARE(built, expected);
+
+        // Read back, every value is whole: nothing was cut at a ";" or lost its braces.
+        bool ok = false;
+        const auto pairs = parseConnectionString(built, &ok);
+        QVERIFY2(ok, qPrintable(built));
+        QCOMPARE(pairs.value(QStringLiteral("PWD")), password);
+        QCOMPARE(pairs.value(QStringLiteral("UID")), user);
+        QCOMPARE(pairs.value(QStringLiteral("DATABASE")), database);
+        QCOMPARE(pairs.value(QStringLiteral("DRIVER")), driver.trimmed());
+    }
+
+    void defaultDriver()
+    {
+        QVERIFY(!defaultOdbcDriver().isEmpty());
+        ConnectionSettings implicit = settingsFor(QStringLiteral("srv,1500"), QString());
+        ConnectionSettings explicitly = settingsFor(QStringLiteral("srv,1500"), defaultOdbcDriver());
+        QCOMPARE(buildSqlServerConnectionString(implicit, 4), buildSqlServerConnectionString(explicitly, 4));
+#ifndef _WIN32
+        QCOMPARE(defaultOdbcDriver(), QStringLiteral("FreeTDS"));
+#endif
+    }
+
+    void closedPortFailsAtOnce()
+    {
+        const quint16 port = closedLoopbackPort();
+        OdbcConnection connection(
+            buildSqlServerConnectionString(
+                settingsFor(QStringLiteral("127.0.0.1,%1").arg(port), QStringLiteral("FreeTDS")), 4),
+            4);
+        // Twice: a failed open must leave nothing behind that spoils the next attempt.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const OpenOutcome outcome = tryOpen(connection);
+            QVERIFY(outcome.failed);
+            QVERIFY2(outcome.elapsedMs < 15'000, qPrintable(QString::number(outcome.elapsedMs)));
+            QCOMPARE(outcome.kind, FailureKind::ConnectionLost);
+            QVERIFY(!outcome.message.isEmpty());
+            // The driver's own records, one a line, with nothing of ours around them.
+            QVERIFY2(outcome.message.startsWith(QLatin1String("[FreeTDS]")), qPrintable(outcome.message));
+            const QStringList lines = outcome.message.split(QLatin1Char('\n'));
+            for (const QString& line : lines)
+                QVERIFY2(!line.isEmpty(), qPrintable(outcome.message));
+            QVERIFY(!connection.isOpen());
+            QVERIFY(!connection.inTransaction());
+        }
+    }
+
+    void silentListenerTimesOut()
+    {
+        // The kernel completes the handshake for a listening socket, so the driver sees a server
+        // that took the connection and then says nothing to its login.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        OdbcConnection connection(
+            buildSqlServerConnectionString(
+                settingsFor(QStringLiteral("127.0.0.1,%1").arg(silent.serverPort()), QStringLiteral("FreeTDS")), 2),
+            2);
+        const OpenOutcome outcome = tryOpen(connection);
+        QVERIFY(outcome.failed);
+        QVERIFY2(outcome.elapsedMs < 15'000, qPrintable(QString::number(outcome.elapsedMs)));
+        QCOMPARE(outcome.kind, FailureKind::ConnectionLost);
+        QVERIFY(!outcome.message.isEmpty());
+        QVERIFY(!connection.isOpen());
+    }
+
+    void unknownDriverFails()
+    {
+        OdbcConnection connection(
+            buildSqlServerConnectionString(settingsFor(QStringLiteral("127.0.0.1"), QStringLiteral("No Such Driver 42")),
+                                           4),
+            4);
+        const OpenOutcome outcome = tryOpen(connection);
+        QVERIFY(outcome.failed);
+        QCOMPARE(outcome.kind, FailureKind::ConnectionLost);
+        QVERIFY2(outcome.message.contains(QLatin1String("Driver Manager")), qPrintable(outcome.message));
+        QVERIFY(!connection.isOpen());
+    }
+
+    void closedConnectionRefusesWork_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("execute") << 0;
+        QTest::newRow("query") << 1;
+        QTest::newRow("begin transaction") << 2;
+        QTest::newRow("commit") << 3;
+        QTest::newRow("rollback") << 4;
+    }
+    void closedConnectionRefusesWork()
+    {
+        QFETCH(int, operation);
+        OdbcConnection connection(QStringLiteral("DRIVER={FreeTDS};Server=127.0.0.1"), 4);
+        const std::function<void()> operations[] = {
+            [&] { connection.execute(QStringLiteral("update t set a = 1")); },
+            [&] { (void)connection.query(QStringLiteral("select 1")); },
+            [&] { connection.beginTransaction(); },
+            [&] { connection.commit(); },
+            [&] { connection.rollback(); },
+        };
+        try {
+            operations[operation]();
+            QFAIL("a connection that was never opened did the work");
+        } catch (const Failure& f) {
+            QCOMPARE(f.kind(), FailureKind::ConnectionLost);
+            QVERIFY(!f.message().isEmpty());
+        }
+        QVERIFY(!connection.isOpen());
+        QVERIFY(!connection.inTransaction());
+        connection.close();  // closing what never opened is harmless, and so is doing it twice
+        connection.close();
+        QVERIFY(!connection.isOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOdbcConnection)
+#include "tst_odbc_connection.moc"
