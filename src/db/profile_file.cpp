@@ -1,0 +1,298 @@
+#include "db/profile_file.h"
+
+#include "shared/code_page.h"
+#include "shared/failure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSaveFile>
+
+namespace bathsrv::profile {
+
+namespace {
+
+// The longest value the old reader ever saw: its buffer held 2048 characters with the NUL.
+constexpr qsizetype kMaxValueLength = 2047;
+
+const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+const QByteArray kLf = QByteArrayLiteral("\n");
+
+// Files written by hand on a Chinese Windows are GBK; files written by newer tools are
+// UTF-8. A file that decodes cleanly as UTF-8 is taken as UTF-8 (plain ASCII is both).
+enum class Encoding { Utf8, Ansi };
+
+// One line of the file as byte offsets: the text is [begin, end), its line ending
+// [end, next). Offsets rather than copies so that a write can splice the original bytes.
+struct Line {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    qsizetype next = 0;
+
+    bool hasEnding() const { return next > end; }
+};
+
+struct ParsedFile {
+    Encoding encoding = Encoding::Utf8;
+    QList<Line> lines;
+};
+
+ParsedFile parse(const QByteArray& content)
+{
+    ParsedFile file;
+    // A BOM belongs to no line, so it survives every rewrite untouched.
+    const qsizetype start = content.startsWith(kUtf8Bom) ? kUtf8Bom.size() : 0;
+    file.encoding = QByteArrayView(content).sliced(start).isValidUtf8() ? Encoding::Utf8 : Encoding::Ansi;
+
+    // Splitting on bytes is safe for GBK as well: its trail bytes never take the values of
+    // CR or LF.
+    qsizetype pos = start;
+    while (pos < content.size()) {
+        Line line;
+        line.begin = pos;
+        const qsizetype newline = content.indexOf('\n', pos);
+        if (newline < 0) {
+            line.end = line.next = content.size();
+            if (line.end > line.begin && content.at(line.end - 1) == '\r')
+                --line.end;
+        } else {
+            line.end = newline;
+            line.next = newline + 1;
+            if (line.end > line.begin && content.at(line.end - 1) == '\r')
+                --line.end;
+        }
+        file.lines.append(line);
+        pos = line.next;
+    }
+    return file;
+}
+
+QString decode(QByteArrayView bytes, Encoding encoding)
+{
+    return encoding == Encoding::Utf8 ? QString::fromUtf8(bytes) : codepage::fromAnsi(bytes.toByteArray());
+}
+
+QByteArray encode(const QString& text, Encoding encoding)
+{
+    return encoding == Encoding::Utf8 ? text.toUtf8() : codepage::toAnsi(text);
+}
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+QStringView trimBlanks(QStringView text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && isBlank(text.at(from)))
+        ++from;
+    while (to > from && isBlank(text.at(to - 1)))
+        --to;
+    return text.sliced(from, to - from);
+}
+
+char16_t foldAscii(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') ? char16_t(u + (u'a' - u'A')) : u;
+}
+
+// Only ASCII letters fold: names in system.ini are ASCII, and a locale-dependent fold would
+// make the same file read differently on different machines.
+bool sameName(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (foldAscii(a.at(i)) != foldAscii(b.at(i)))
+            return false;
+    }
+    return true;
+}
+
+// The section name of a header line "[name]" (blanks allowed around the line and the name),
+// or nothing for any other line.
+std::optional<QStringView> sectionName(QStringView trimmedLine)
+{
+    if (!trimmedLine.startsWith(QLatin1Char('[')))
+        return std::nullopt;
+    const qsizetype close = trimmedLine.indexOf(QLatin1Char(']'));
+    if (close < 0)
+        return std::nullopt;
+    return trimBlanks(trimmedLine.sliced(1, close - 1));
+}
+
+QString cleanValue(QStringView raw)
+{
+    QStringView value = trimBlanks(raw);
+    if (value.size() >= 2) {
+        const QChar first = value.front();
+        if ((first == QLatin1Char('"') || first == QLatin1Char('\'')) && value.back() == first)
+            value = value.sliced(1, value.size() - 2);
+    }
+    if (value.size() > kMaxValueLength) {
+        value = value.first(kMaxValueLength);
+        // Never hand out half of a surrogate pair.
+        if (value.back().isHighSurrogate())
+            value.chop(1);
+    }
+    return value.toString();
+}
+
+// Where a key lives in the file: its section (the first of that name), the key's line (the
+// first of that name inside that section) and the section's last non-blank line, after which
+// a new key goes.
+struct Location {
+    qsizetype sectionLine = -1;
+    qsizetype lastFilledLine = -1;
+    qsizetype keyLine = -1;
+    QString rawValue;
+};
+
+Location locate(const QByteArray& content, const ParsedFile& file, const QString& section, const QString& key)
+{
+    Location found;
+    bool inSection = false;
+    for (qsizetype i = 0; i < file.lines.size(); ++i) {
+        const Line& line = file.lines.at(i);
+        const QString text = decode(QByteArrayView(content).sliced(line.begin, line.end - line.begin), file.encoding);
+        const QStringView trimmed = trimBlanks(text);
+
+        if (const auto name = sectionName(trimmed)) {
+            if (inSection)
+                break;  // only the first section of that name counts
+            if (sameName(*name, section)) {
+                inSection = true;
+                found.sectionLine = found.lastFilledLine = i;
+            }
+            continue;
+        }
+        if (!inSection || trimmed.isEmpty())
+            continue;
+        found.lastFilledLine = i;
+        if (found.keyLine >= 0)
+            continue;
+        const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        if (sameName(trimBlanks(trimmed.first(equals)), key)) {
+            found.keyLine = i;
+            found.rawValue = trimmed.sliced(equals + 1).toString();
+        }
+    }
+    return found;
+}
+
+// New lines follow the file's own habit; a file without any line ending gets the Windows one.
+QByteArray dominantEnding(const QByteArray& content, const ParsedFile& file)
+{
+    qsizetype crlf = 0;
+    qsizetype lf = 0;
+    for (const Line& line : file.lines) {
+        const qsizetype length = line.next - line.end;
+        if (length == 2)
+            ++crlf;
+        else if (length == 1 && content.at(line.end) == '\n')
+            ++lf;
+    }
+    return lf > crlf ? kLf : kCrLf;
+}
+
+[[noreturn]] void failWrite(const QString& path, const QString& reason)
+{
+    throw Failure(QStringLiteral("Cannot write settings file %1: %2").arg(QDir::toNativeSeparators(path), reason));
+}
+
+// Root may write anything on Unix, so the owner's write bit is checked as well: a file
+// without it is what a read-only file is on Windows, and it must stay untouched.
+bool isReadOnly(const QFileInfo& info)
+{
+    return !info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner);
+}
+
+}  // namespace
+
+std::optional<QString> readValue(const QByteArray& content, const QString& section, const QString& key)
+{
+    const ParsedFile file = parse(content);
+    const Location found = locate(content, file, section, key);
+    if (found.keyLine < 0)
+        return std::nullopt;
+    return cleanValue(found.rawValue);
+}
+
+QString readString(const QString& path, const QString& section, const QString& key, const QString& fallback)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fallback;
+    return readValue(file.readAll(), section, key).value_or(fallback);
+}
+
+QByteArray withValue(const QByteArray& content, const QString& section, const QString& key, const QString& value)
+{
+    const ParsedFile file = parse(content);
+    const Location found = locate(content, file, section, key);
+    const QByteArray keyLine = encode(key + QLatin1Char('=') + value, file.encoding);
+
+    QByteArray result = content;
+    if (found.keyLine >= 0) {
+        const Line& line = file.lines.at(found.keyLine);
+        result.replace(line.begin, line.end - line.begin, keyLine);
+        return result;
+    }
+
+    const QByteArray eol = dominantEnding(content, file);
+    if (found.sectionLine >= 0) {
+        // After the section's last filled line, so blank lines that separate it from the next
+        // section stay where they are.
+        const Line& after = file.lines.at(found.lastFilledLine);
+        if (after.hasEnding())
+            result.insert(after.next, keyLine + eol);
+        else
+            result.append(eol + keyLine + eol);
+        return result;
+    }
+
+    if (!file.lines.isEmpty() && !file.lines.constLast().hasEnding())
+        result.append(eol);
+    result.append(encode(QLatin1Char('[') + section + QLatin1Char(']'), file.encoding) + eol);
+    result.append(keyLine + eol);
+    return result;
+}
+
+void writeString(const QString& path, const QString& section, const QString& key, const QString& value)
+{
+    const QFileInfo info(path);
+    QByteArray content;
+    if (info.exists()) {
+        if (!info.isFile())
+            failWrite(path, QStringLiteral("not a file"));
+        if (isReadOnly(info))
+            failWrite(path, QStringLiteral("the file is read-only"));
+        QFile current(path);
+        if (!current.open(QIODevice::ReadOnly))
+            failWrite(path, current.errorString());
+        content = current.readAll();
+        if (current.error() != QFileDevice::NoError)
+            failWrite(path, current.errorString());
+    }
+
+    const QByteArray updated = withValue(content, section, key, value);
+
+    // QSaveFile writes a temporary file beside the target and renames it over the target on
+    // commit, keeping the target's permissions; until then the old file stays whole.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        failWrite(path, out.errorString());
+    if (out.write(updated) != updated.size())
+        failWrite(path, out.errorString());
+    if (!out.commit())
+        failWrite(path, out.errorString());
+}
+
+}  // namespace bathsrv::profile
