@@ -44,9 +44,9 @@ void BillEvaluation::EvaluateBill(const QString& key, LookupMode mode)
         try {
             billCode = segments.field(u"kd_code").asText();
             segmentId = segments.field(u"LSID").asText();
-            if (m_db.CurrentDateTime() < segments.field(u"jf_zhjztime").asDateTime())
+            if (m_db.CurrentDateTime() < BillingRow::readBilledUpTo(segments))
                 continue;  // charged in advance up to a later time
-            if (segments.field(u"fa_type").asInteger() != 0)
+            if (BillingRow::readPlanType(segments) != 0)
                 continue;
             const BillingRow row = BillingRow::read(segments);
 

@@ -87,6 +87,16 @@ BillingRow BillingRow::read(const Query& query)
     return row;
 }
 
+DayTime BillingRow::readBilledUpTo(const Query& query)
+{
+    return RowReader(query).time("jf_zhjztime");
+}
+
+qint64 BillingRow::readPlanType(const Query& query)
+{
+    return RowReader(query).integer("fa_type");
+}
+
 int BillingRow::unitFactor() const
 {
     return fa_dw == QStringLiteral("分钟") ? 1 : 60;

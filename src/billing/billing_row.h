@@ -60,6 +60,9 @@ struct BillingRow {
     // Reads the query's current row. Raises a Failure naming the column when a value cannot be
     // read in its form.
     static BillingRow read(const Query& query);
+    // The two values looked at before a row is read whole: its jf_zhjztime and fa_type.
+    static DayTime readBilledUpTo(const Query& query);
+    static qint64 readPlanType(const Query& query);
 
     // Minutes in one plan unit: 1 for a minute plan ("分钟" exactly), 60 otherwise.
     int unitFactor() const;

@@ -10,6 +10,22 @@
 
 namespace bathsrv::test {
 
+namespace {
+
+// A date-time column as text; a value that is not a date-time is shown as it is stored.
+QString timeText(const SqlValue& v)
+{
+    if (v.isNull())
+        return QStringLiteral("NULL");
+    try {
+        return v.asDateTime().toSqlText();
+    } catch (const Failure&) {
+        return v.asText();
+    }
+}
+
+}  // namespace
+
 DayTime at(const QString& dateTime)
 {
     const auto t = DayTime::parse(dateTime);
@@ -50,6 +66,8 @@ ResultSet BillingFixture::select(const QString& sql) const
 {
     ResultSet r = m_recorder->query(sql);
     m_recorder->statements.removeLast();
+    if (RecordingConnection::isWrite(sql))
+        --m_recorder->writesSeen;
     return r;
 }
 
@@ -156,9 +174,9 @@ std::vector<Segment> BillingFixture::segments() const
         s.billCode = v("kd_code").asText();
         s.plan = v("jf_faname").asText();
         s.bmCode = v("cp_bmcode").asText();
-        s.start = v("jf_ksjztime").asDateTime().toSqlText();
-        s.billedTo = v("jf_zhjztime").asDateTime().toSqlText();
-        s.boughtOutTo = v("jf_mdtime").isNull() ? QStringLiteral("NULL") : v("jf_mdtime").asDateTime().toSqlText();
+        s.start = timeText(v("jf_ksjztime"));
+        s.billedTo = timeText(v("jf_zhjztime"));
+        s.boughtOutTo = timeText(v("jf_mdtime"));
         s.state = int(v("jf_zt").asInteger());
         s.boughtOutFlag = int(v("jf_mdflag").asInteger());
         out.push_back(s);
