@@ -1,0 +1,41 @@
+#include "app/commands.h"
+
+#include "app/console.h"
+#include "app/headless_error_box.h"
+#include "db/connection_factory.h"
+#include "db/schema_installer.h"
+#include "db/service_data_module.h"
+#include "shared/failure.h"
+
+namespace bathsrv {
+
+int runInitDb(const AppDirectory& appDir)
+{
+    HeadlessErrorBox errorBox;
+    // Connects exactly as the service does, except that a missing SQLite file is created.
+    TDMMain dm(appDir, errorBox, [&appDir](const ConnectionSettings& settings) {
+        return createConnection(settings, appDir, OpenMode::CreateIfMissing);
+    });
+    try {
+        if (!dm.ConnectDatabase())
+            return kExitNoDatabase;
+    } catch (const Failure& failure) {
+        console::out(failure.message());
+        if (!dm.lastConnectError().isEmpty())
+            console::err(dm.lastConnectError());
+        return kExitNoDatabase;
+    }
+
+    const SqlDialect dialect =
+        dm.connectionSettings().driver == DatabaseDriver::Sqlite ? SqlDialect::Sqlite : SqlDialect::SqlServer;
+    try {
+        for (const QString& line : installMissingTables(*dm.adoConnection(), dialect))
+            console::out(line);
+    } catch (const Failure& failure) {
+        console::out(failure.message());
+        return kExitFailures;
+    }
+    return kExitOk;
+}
+
+}  // namespace bathsrv
