@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs bathsrv on the embedded SQLite database in ./run.
+# Installs what is needed, builds, and runs bathsrv on the embedded SQLite database in ./run:
+# creates the tables when missing, then runs one full billing cycle. Extra arguments are passed
+# to bathsrv instead (for example: scripts/run.sh bill).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -11,4 +13,9 @@ if [ ! -f "$app_dir/system.ini" ]; then
 fi
 bin=build/release/src/bathsrv
 "$bin" --app-dir "$app_dir" init-db
-"$bin" --app-dir "$app_dir" "$@"
+if [ "$#" -gt 0 ]; then
+  exec "$bin" --app-dir "$app_dir" "$@"
+fi
+echo "billing every open segment of $app_dir/zy_sos.db once:"
+"$bin" --app-dir "$app_dir" bill
+echo "billing cycle complete (the tray service itself is not built yet)"
