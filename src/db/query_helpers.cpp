@@ -43,7 +43,14 @@ void QueryHelpers::OpenQuery(const QString& sql, Query& query)
 void QueryHelpers::ExecuteSql(const QString& sql, QString& errorText)
 {
     errorText.clear();
-    SqlConnection& c = connection();
+    SqlConnection* found = nullptr;
+    try {
+        found = &connection();
+    } catch (const Failure& failure) {
+        errorText = failure.message();
+        throw;
+    }
+    SqlConnection& c = *found;
     try {
         c.execute(sql);
     } catch (const Failure& failure) {
