@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/command_connect.h"
 #include "app/console.h"
 #include "app/headless_error_box.h"
 #include "billing/billing_engine.h"
@@ -31,15 +32,8 @@ int runBill(const AppDirectory& appDir)
 {
     HeadlessErrorBox errorBox;
     TDMMain dm(appDir, errorBox);
-    try {
-        if (!dm.ConnectDatabase())
-            return kExitNoDatabase;
-    } catch (const Failure& failure) {
-        console::out(failure.message());
-        if (!dm.lastConnectError().isEmpty())
-            console::err(dm.lastConnectError());
-        return kExitNoDatabase;
-    }
+    if (const int status = connectForCommand(dm); status != kExitOk)
+        return status;
 
     SystemClock clock;
     QueryHelpers db(dm, clock);

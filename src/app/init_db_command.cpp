@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/command_connect.h"
 #include "app/console.h"
 #include "app/headless_error_box.h"
 #include "db/connection_factory.h"
@@ -16,15 +17,8 @@ int runInitDb(const AppDirectory& appDir)
     TDMMain dm(appDir, errorBox, [&appDir](const ConnectionSettings& settings) {
         return createConnection(settings, appDir, OpenMode::CreateIfMissing);
     });
-    try {
-        if (!dm.ConnectDatabase())
-            return kExitNoDatabase;
-    } catch (const Failure& failure) {
-        console::out(failure.message());
-        if (!dm.lastConnectError().isEmpty())
-            console::err(dm.lastConnectError());
-        return kExitNoDatabase;
-    }
+    if (const int status = connectForCommand(dm); status != kExitOk)
+        return status;
 
     const SqlDialect dialect =
         dm.connectionSettings().driver == DatabaseDriver::Sqlite ? SqlDialect::Sqlite : SqlDialect::SqlServer;
