@@ -25,13 +25,7 @@ const QStringList kInstants = {
 
 void setUpScenario(BillingFixture& f)
 {
-    PlanSpec a;
-    a.basicLength = 2;
-    a.basicPrice = QStringLiteral("100.00");
-    a.incLength = 1;
-    a.incPrice = QStringLiteral("40.00");
-    a.halfThreshold = 10;
-    a.wholeThreshold = 30;
+    PlanSpec a = standardHourPlan();
     a.buyout = true;
     a.buyPrice = QStringLiteral("200.00");
     a.buyLength = 5;

@@ -12,12 +12,8 @@ const QString kBill = QStringLiteral("K001");
 
 PlanSpec flatPricePlan()
 {
-    PlanSpec p;
-    p.basicLength = 2;
-    p.basicPrice = QStringLiteral("100.00");
-    p.incLength = 1;
-    p.incPrice = QStringLiteral("40.00");
-    p.halfThreshold = 10;
+    PlanSpec p = standardHourPlan();
+    p.wholeThreshold = 0;
     p.buyout = true;
     p.buyPrice = QStringLiteral("150.00");
     p.buyLength = 4;

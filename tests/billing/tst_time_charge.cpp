@@ -11,14 +11,7 @@ namespace {
 
 PlanSpec hourPlan()
 {
-    PlanSpec p;
-    p.basicLength = 2;
-    p.basicPrice = QStringLiteral("100.00");
-    p.incLength = 1;
-    p.incPrice = QStringLiteral("40.00");
-    p.halfThreshold = 10;
-    p.wholeThreshold = 30;
-    return p;
+    return standardHourPlan();
 }
 
 PlanSpec minutePlan()
