@@ -7,7 +7,11 @@ namespace bathsrv {
 
 namespace {
 
-const QDate kEpoch(1899, 12, 30);
+// 1899-12-30 as a Julian day; a function, so it is usable during static initialisation too.
+constexpr QDate epoch()
+{
+    return QDate::fromJulianDay(2415019);
+}
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 {
@@ -34,7 +38,7 @@ DayTime DayTime::fromDateTime(const QDateTime& dt)
 
 DayTime DayTime::fromDateAndTime(QDate date, QTime time)
 {
-    const std::int64_t days = kEpoch.daysTo(date);
+    const std::int64_t days = epoch().daysTo(date);
     const std::int64_t ms = time.isValid() ? time.msecsSinceStartOfDay() : 0;
     return DayTime(days * kMsPerDay + ms);
 }
@@ -89,12 +93,12 @@ std::optional<DayTime> DayTime::parse(QStringView text)
     if (h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59)
         return std::nullopt;
     const std::int64_t ms = (std::int64_t(h) * 3600 + mi * 60 + s) * 1000 + fracMs;
-    return DayTime(kEpoch.daysTo(date) * kMsPerDay + ms);
+    return DayTime(epoch().daysTo(date) * kMsPerDay + ms);
 }
 
 QDate DayTime::date() const
 {
-    return kEpoch.addDays(floorDiv(m_ms, kMsPerDay));
+    return epoch().addDays(floorDiv(m_ms, kMsPerDay));
 }
 
 QTime DayTime::timeOfDay() const

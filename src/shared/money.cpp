@@ -7,19 +7,22 @@ namespace bathsrv {
 
 namespace {
 
+// GCC and Clang extension; plain 64-bit products of two amounts can overflow.
+__extension__ typedef __int128 Int128;
+
 // Divides by a positive divisor, rounding to nearest with ties to even.
-__int128 divideHalfEven(__int128 value, __int128 divisor)
+Int128 divideHalfEven(Int128 value, Int128 divisor)
 {
     const bool negative = value < 0;
-    const __int128 magnitude = negative ? -value : value;
-    __int128 q = magnitude / divisor;
-    const __int128 r = magnitude % divisor;
+    const Int128 magnitude = negative ? -value : value;
+    Int128 q = magnitude / divisor;
+    const Int128 r = magnitude % divisor;
     if (r * 2 > divisor || (r * 2 == divisor && (q % 2) == 1))
         ++q;
     return negative ? -q : q;
 }
 
-bool fits(__int128 v)
+bool fits(Int128 v)
 {
     return v >= std::numeric_limits<std::int64_t>::min() && v <= std::numeric_limits<std::int64_t>::max();
 }
@@ -43,7 +46,7 @@ std::optional<Money> Money::parse(QStringView text)
         negative = t.front() == u'-';
         t = t.mid(1);
     }
-    __int128 whole = 0, frac = 0, fracScale = 1;
+    Int128 whole = 0, frac = 0, fracScale = 1;
     bool seenPoint = false, seenDigit = false;
     for (QChar c : t) {
         if (c == u'.' && !seenPoint) {
@@ -58,14 +61,14 @@ std::optional<Money> Money::parse(QStringView text)
             whole = whole * 10 + d;
             if (whole > std::numeric_limits<std::int64_t>::max())
                 return std::nullopt;
-        } else if (fracScale < __int128(1'000'000'000'000'000'000)) {
+        } else if (fracScale < Int128(1'000'000'000'000'000'000)) {
             frac = frac * 10 + d;
             fracScale *= 10;
         }
     }
     if (!seenDigit)
         return std::nullopt;
-    __int128 units = whole * kScale + divideHalfEven(frac * kScale, fracScale);
+    Int128 units = whole * kScale + divideHalfEven(frac * kScale, fracScale);
     if (negative)
         units = -units;
     if (!fits(units))
@@ -75,15 +78,15 @@ std::optional<Money> Money::parse(QStringView text)
 
 Money Money::times(Money other) const
 {
-    const __int128 product = __int128(m_units) * other.m_units;
+    const Int128 product = Int128(m_units) * other.m_units;
     return Money(std::int64_t(divideHalfEven(product, kScale)));
 }
 
 QString Money::toSqlText() const
 {
-    const __int128 cents = divideHalfEven(m_units, kScale / 100);
+    const Int128 cents = divideHalfEven(m_units, kScale / 100);
     const bool negative = cents < 0;
-    const __int128 magnitude = negative ? -cents : cents;
+    const Int128 magnitude = negative ? -cents : cents;
     const auto whole = std::int64_t(magnitude / 100);
     const auto hundredths = int(magnitude % 100);
     return QString::asprintf("%s%lld.%02d", negative ? "-" : "", static_cast<long long>(whole), hundredths);
