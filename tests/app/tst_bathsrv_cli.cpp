@@ -1,0 +1,295 @@
+// The bathsrv executable as an operator runs it: init-db and bill on a real application
+// directory, checked from outside with the sqlite3 tool; bill at chosen wall-clock times
+// through faketime.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kBinary = QStringLiteral(BATHSRV_BINARY);
+const QString kZone = QStringLiteral("Asia/Shanghai");
+const QByteArray kSqliteIni = "[SETTING]\r\ndriver=sqlite\r\ndatabase=zy_sos.db\r\n";
+const QStringList kTables = {QStringLiteral("cm_zd_kdb"),  QStringLiteral("cm_zd_jfb"),   QStringLiteral("cm_zd_jffa"),
+                             QStringLiteral("cm_zd_mxb"), QStringLiteral("ar_tasklist"), QStringLiteral("sys_netnode")};
+
+struct Run {
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+    qint64 elapsedMs = 0;
+};
+
+QProcessEnvironment childEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), kZone);
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    return env;
+}
+
+Run run(const QString& program, const QStringList& arguments, const QString& workDir,
+        const QProcessEnvironment& env = childEnvironment(), const QByteArray& input = {}, int timeoutMs = 120'000)
+{
+    Run r;
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(workDir);
+    QElapsedTimer timer;
+    timer.start();
+    p.start(program, arguments);
+    if (!p.waitForStarted(timeoutMs)) {
+        r.err = p.errorString();
+        return r;
+    }
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    r.finished = p.waitForFinished(timeoutMs);
+    if (!r.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    r.elapsedMs = timer.elapsed();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString describe(const Run& r)
+{
+    return QStringLiteral("exit %1, finished %2, stdout: %3, stderr: %4")
+        .arg(r.exitCode)
+        .arg(r.finished)
+        .arg(r.out, r.err.left(4000));
+}
+
+Run bathsrv(const QString& appDir, const QStringList& arguments)
+{
+    return run(kBinary, QStringList{QStringLiteral("--app-dir"), appDir} + arguments, appDir);
+}
+
+// Output lines without the line ends.
+QStringList lines(const QString& text)
+{
+    QStringList out = text.split(QLatin1Char('\n'));
+    if (!out.isEmpty() && out.last().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+class SqliteTool {
+public:
+    explicit SqliteTool(QString dir) : m_dir(std::move(dir)) {}
+    static bool available() { return !QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty(); }
+
+    // Runs the statements given on stdin; the output as text (fields joined by "|").
+    QString operator()(const QString& sql, bool* ok = nullptr) const
+    {
+        const Run r = run(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("zy_sos.db")}, m_dir,
+                          childEnvironment(), sql.toUtf8() + '\n');
+        const bool good = r.finished && r.exitCode == 0 && r.err.isEmpty();
+        if (!good)
+            qWarning("sqlite3 failed on %s: %s", qPrintable(sql), qPrintable(describe(r)));
+        if (ok)
+            *ok = good;
+        return r.out;
+    }
+
+private:
+    QString m_dir;
+};
+
+}  // namespace
+
+class TestBathsrvCli : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(kBinary), qPrintable(kBinary));
+        if (!SqliteTool::available())
+            QSKIP("the sqlite3 command-line tool is not installed");
+    }
+
+    void initDbCreatesTheSchema()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile ini(dir.filePath(QStringLiteral("system.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(kSqliteIni);
+        ini.close();
+
+        const Run first = bathsrv(dir.path(), {QStringLiteral("init-db")});
+        QVERIFY2(first.finished && first.exitCode == 0, qPrintable(describe(first)));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("zy_sos.db"))));
+        QStringList created;
+        for (const QString& table : kTables)
+            created << QStringLiteral("created table ") + table;
+        QCOMPARE(lines(first.out), created);
+
+        const SqliteTool sqlite(dir.path());
+        bool ok = false;
+        QStringList seen = sqlite(QStringLiteral(".tables"), &ok).split(QRegularExpression(QStringLiteral("\\s+")),
+                                                                         Qt::SkipEmptyParts);
+        QVERIFY(ok);
+        seen.sort();
+        QStringList expected = kTables;
+        expected.sort();
+        QCOMPARE(seen, expected);
+
+        QStringList columns;
+        for (const QString& row : lines(sqlite(QStringLiteral("pragma table_info(cm_zd_jfb);"), &ok)))
+            columns << row.section(QLatin1Char('|'), 1, 1);
+        QVERIFY(ok);
+        QCOMPARE(columns, (QStringList{QStringLiteral("LSID"), QStringLiteral("kd_code"), QStringLiteral("jf_faname"),
+                                       QStringLiteral("cp_bmcode"), QStringLiteral("jf_ksjztime"),
+                                       QStringLiteral("jf_zhjztime"), QStringLiteral("jf_zt"),
+                                       QStringLiteral("jf_mdflag"), QStringLiteral("jf_mdtime")}));
+
+        // A second run finds everything there and changes nothing, rows included.
+        sqlite(QStringLiteral("insert into cm_zd_kdb (kd_code,kd_status) values ('K001',0);"), &ok);
+        QVERIFY(ok);
+        const QString schemaBefore = sqlite(QStringLiteral(".schema"));
+        QVERIFY(schemaBefore.contains(QLatin1String("cm_zd_jfb")));
+        const Run second = bathsrv(dir.path(), {QStringLiteral("init-db")});
+        QVERIFY2(second.finished && second.exitCode == 0, qPrintable(describe(second)));
+        QStringList existing;
+        for (const QString& table : kTables)
+            existing << QStringLiteral("table ") + table + QStringLiteral(" already exists");
+        QCOMPARE(lines(second.out), existing);
+        QCOMPARE(sqlite(QStringLiteral(".schema")), schemaBefore);
+        QCOMPARE(sqlite(QStringLiteral("select kd_code from cm_zd_kdb;")), QStringLiteral("K001\n"));
+    }
+
+    void noDatabase_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("ini");  // empty: no system.ini
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("errHolds");
+        const QByteArray refused = "[SETTING]\r\ndriver=sqlserver\r\nservername=127.0.0.1,1\r\ndatabase=zy_sos\r\n"
+                                   "username=sa\r\npassword=pw\r\n";
+        for (const char* command : {"bill", "init-db"}) {
+            QTest::addRow("%s, server refuses", command)
+                << QString::fromLatin1(command) << refused << QStringLiteral("连接SQL服务器失败!\n") << QString();
+            QTest::addRow("%s, no system.ini", command) << QString::fromLatin1(command) << QByteArray() << QString()
+                                                        << QStringLiteral("系统配置文件丢失或已破坏！");
+            QTest::addRow("%s, sqlite file missing", command)
+                << QString::fromLatin1(command) << QByteArray("[SETTING]\r\ndriver=sqlite\r\ndatabase=no/such/dir/x.db\r\n")
+                << QStringLiteral("连接SQL服务器失败!\n") << QStringLiteral("unable to open");
+        }
+    }
+    void noDatabase()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, out);
+        QFETCH(QString, errHolds);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        if (!ini.isEmpty()) {
+            QFile f(dir.filePath(QStringLiteral("system.ini")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(ini);
+        }
+        const Run r = bathsrv(dir.path(), {command});
+        QVERIFY2(r.finished, qPrintable(describe(r)));
+        QVERIFY2(r.elapsedMs < 15'000, qPrintable(describe(r)));  // shows only that it does not hang
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(r.out, out);
+        QVERIFY2(r.err.contains(errHolds), qPrintable(r.err));
+        // Nothing was created: no database file appears in the folder.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
+                 ini.isEmpty() ? QStringList() : QStringList{QStringLiteral("system.ini")});
+    }
+
+    void usage()
+    {
+        QTemporaryDir dir;
+        const Run help = run(kBinary, {QStringLiteral("--help")}, dir.path());
+        QVERIFY2(help.finished && help.exitCode == 0, qPrintable(describe(help)));
+        QVERIFY(help.out.contains(QLatin1String("init-db")));
+
+        const Run unknown = run(kBinary, {QStringLiteral("frobnicate")}, dir.path());
+        QVERIFY2(unknown.finished && unknown.exitCode == 2, qPrintable(describe(unknown)));
+        QVERIFY(unknown.err.contains(QLatin1String("frobnicate")));
+        QVERIFY(unknown.out.isEmpty());
+    }
+
+    void billsAnHourPlanOverTime()
+    {
+        const QString faketime = QStandardPaths::findExecutable(QStringLiteral("faketime"));
+        QVERIFY2(!faketime.isEmpty(), "faketime is not installed");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile ini(dir.filePath(QStringLiteral("system.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(kSqliteIni);
+        ini.close();
+        const Run init = bathsrv(dir.path(), {QStringLiteral("init-db")});
+        QVERIFY2(init.finished && init.exitCode == 0, qPrintable(describe(init)));
+
+        const SqliteTool sqlite(dir.path());
+        bool ok = false;
+        sqlite(QStringLiteral(
+                   "insert into cm_zd_jffa (fa_name,fa_type,fa_dw,fa_xmcode,fa_xmname,fa_cscode,fa_csname,"
+                   "jb_jbzc,jb_jbjg,jb_jzzc,jb_jzjg,jb_jzzcfz1,jb_jzzcfz2,jb_bjflag,jb_bjffz,jb_mdflag,jb_mdjf,"
+                   "jb_mdjf2,cs_csjflag,cs_csbzflag) "
+                   "values ('A',0,'小时','JB','基本','JZ','加时',2,100,1,40,10,30,0,0,0,0,0,0,0);\n"
+                   "insert into cm_zd_kdb (kd_code,kd_status) values ('K001',0);\n"
+                   "insert into cm_zd_jfb (kd_code,jf_faname,cp_bmcode,jf_ksjztime,jf_zhjztime) "
+                   "values ('K001','A','BM1','2026-12-13 14:00:00','2026-12-13 14:00:00');"),
+               &ok);
+        QVERIFY(ok);
+
+        // A sanitized build insists on its runtime coming first among the loaded libraries;
+        // faketime preloads its own ahead of it, so that one check is switched off (leak
+        // checking stays on). Only the wall clock is faked: waits and time-outs keep real time.
+        QProcessEnvironment env = childEnvironment();
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        auto billAt = [&](const QString& now) {
+            const Run r = run(faketime, {now, kBinary, QStringLiteral("--app-dir"), dir.path(), QStringLiteral("bill")},
+                              dir.path(), env);
+            if (!r.finished || r.exitCode != 0)
+                qWarning("bill at %s: %s", qPrintable(now), qPrintable(describe(r)));
+            return r.finished && r.exitCode == 0;
+        };
+        const QString detail = QStringLiteral(
+            "select xm_code, printf('%.2f',xf_number), printf('%.2f',xf_price), printf('%.2f',xf_money), jf_kssj, "
+            "jf_jssj, jf_faid, kd_code, cp_bmcode from cm_zd_mxb order by LSID;");
+        const QString segment = QStringLiteral("select jf_zhjztime, jf_zt from cm_zd_jfb;");
+        const QString basic =
+            QStringLiteral("JB|1.00|100.00|100.00|2026-12-13 14:00:00|2026-12-13 16:00:00|1|K001|BM1");
+
+        QVERIFY(billAt(QStringLiteral("2026-12-13 14:00:30")));
+        QCOMPARE(lines(sqlite(detail)), QStringList{basic});
+        QCOMPARE(sqlite(segment), QStringLiteral("2026-12-13 16:00:00|0\n"));
+        // The charge carries the faked instant: the child really billed at that time.
+        QCOMPARE(sqlite(QStringLiteral("select ld_time from cm_zd_mxb;")), QStringLiteral("2026-12-13 14:00:30\n"));
+
+        QVERIFY(billAt(QStringLiteral("2026-12-13 16:11:20")));
+        QCOMPARE(lines(sqlite(detail)),
+                 (QStringList{basic, QStringLiteral("JZ|0.50|40.00|20.00|2026-12-13 16:00:00|2026-12-13 16:30:00|1|K001|BM1")}));
+        QCOMPARE(sqlite(segment), QStringLiteral("2026-12-13 16:30:00|0\n"));
+
+        QVERIFY(billAt(QStringLiteral("2026-12-13 16:41:20")));
+        QCOMPARE(lines(sqlite(detail)),
+                 (QStringList{basic, QStringLiteral("JZ|1.00|40.00|40.00|2026-12-13 16:00:00|2026-12-13 17:00:00|1|K001|BM1")}));
+        QCOMPARE(sqlite(segment), QStringLiteral("2026-12-13 17:00:00|0\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBathsrvCli)
+#include "tst_bathsrv_cli.moc"
