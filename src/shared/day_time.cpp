@@ -26,9 +26,22 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 std::optional<DayTime> DayTime::fromDayCount(double days)
 {
     // 0001-01-01 is day -693593, 9999-12-31 is day 2958465.
-    if (!std::isfinite(days) || days < -693594.0 || days > 2958466.0)
+    if (!std::isfinite(days) || days <= -693594.0 || days >= 2958466.0)
         return std::nullopt;
-    return DayTime(std::llround(days * double(kMsPerDay)));
+    // Before the epoch the whole part still counts days and the fraction is the time of day
+    // (-1.25 is 1899-12-29 06:00), not a linear offset.
+    const double whole = std::trunc(days);
+    const std::int64_t ms = std::int64_t(whole) * kMsPerDay + std::llround(std::fabs(days - whole) * double(kMsPerDay));
+    if (ms >= std::int64_t(2958466) * kMsPerDay)
+        return std::nullopt;
+    return DayTime(ms);
+}
+
+double DayTime::toDayCount() const
+{
+    const std::int64_t day = floorDiv(m_ms, kMsPerDay);
+    const double fraction = double(m_ms - day * kMsPerDay) / double(kMsPerDay);
+    return day < 0 ? double(day) - fraction : double(day) + fraction;
 }
 
 DayTime DayTime::fromDateTime(const QDateTime& dt)
@@ -93,7 +106,10 @@ std::optional<DayTime> DayTime::parse(QStringView text)
     if (h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59)
         return std::nullopt;
     const std::int64_t ms = (std::int64_t(h) * 3600 + mi * 60 + s) * 1000 + fracMs;
-    return DayTime(epoch().daysTo(date) * kMsPerDay + ms);
+    const DayTime result(epoch().daysTo(date) * kMsPerDay + ms);
+    if (result.date().year() > 9999)
+        return std::nullopt;  // a fraction rounded up past the last representable second
+    return result;
 }
 
 QDate DayTime::date() const

@@ -23,7 +23,8 @@ public:
     constexpr DayTime() = default;  // day 0: 1899-12-30 00:00:00
 
     static constexpr DayTime fromMilliseconds(std::int64_t ms) { return DayTime(ms); }
-    // Rounds to the nearest millisecond. NaN and values outside years 1..9999 give nullopt.
+    // Rounds to the nearest millisecond. NaN and values outside years 1..9999 give nullopt. A
+    // negative count's fraction is the time of day, as the database's clients read it.
     static std::optional<DayTime> fromDayCount(double days);
     // Uses the date and wall-clock time fields as they are (no zone conversion).
     static DayTime fromDateTime(const QDateTime& dt);
@@ -33,7 +34,7 @@ public:
     static std::optional<DayTime> parse(QStringView text);
 
     constexpr std::int64_t milliseconds() const { return m_ms; }
-    double toDayCount() const { return double(m_ms) / double(kMsPerDay); }
+    double toDayCount() const;
     QDate date() const;
     QTime timeOfDay() const;
     QDateTime toDateTime() const;  // local time

@@ -96,8 +96,6 @@ private Q_SLOTS:
     {
         QFETCH(double, days);
         const auto t = DayTime::fromDayCount(days);
-        QEXPECT_FAIL("10000-01-01", "the upper bound check lets day 2958466 through", Continue);
-        QEXPECT_FAIL("the day before 0001-01-01", "the lower bound check lets day -693594 through", Continue);
         QVERIFY2(!t.has_value(), qPrintable(t ? t->toSqlText() : QString()));
     }
 
@@ -345,25 +343,24 @@ private Q_SLOTS:
     {
         // A day count's integer part is the day and its fraction the time of day, also below
         // zero: -1.25 is 1899-12-29 06:00, not a quarter day before 1899-12-29.
+        // -0.5 and 0.5 are the same instant; the day count written back is 0.5.
         QTest::addColumn<double>("days");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("-1") << -1.0 << QStringLiteral("1899-12-29 00:00:00.000");
-        QTest::newRow("-2") << -2.0 << QStringLiteral("1899-12-28 00:00:00.000");
-        QTest::newRow("-1.25") << -1.25 << QStringLiteral("1899-12-29 06:00:00.000");
-        QTest::newRow("-0.5") << -0.5 << QStringLiteral("1899-12-30 12:00:00.000");
+        QTest::addColumn<double>("writtenBack");
+        QTest::newRow("-1") << -1.0 << QStringLiteral("1899-12-29 00:00:00.000") << -1.0;
+        QTest::newRow("-2") << -2.0 << QStringLiteral("1899-12-28 00:00:00.000") << -2.0;
+        QTest::newRow("-1.25") << -1.25 << QStringLiteral("1899-12-29 06:00:00.000") << -1.25;
+        QTest::newRow("-0.5") << -0.5 << QStringLiteral("1899-12-30 12:00:00.000") << 0.5;
     }
     void negativeDayCount()
     {
         QFETCH(double, days);
         QFETCH(QString, expected);
+        QFETCH(double, writtenBack);
         const auto t = DayTime::fromDayCount(days);
         QVERIFY(t.has_value());
-        if (days != std::floor(days))
-            QEXPECT_FAIL("", "fromDayCount/toDayCount treat a negative day count as a linear offset", Continue);
         QCOMPARE(exact(*t), expected);
-        if (days != std::floor(days))
-            QEXPECT_FAIL("", "fromDayCount/toDayCount treat a negative day count as a linear offset", Continue);
-        QCOMPARE(DayTime::parse(expected)->toDayCount(), days);
+        QCOMPARE(DayTime::parse(expected)->toDayCount(), writtenBack);
     }
 
     void ordering()
