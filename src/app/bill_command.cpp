@@ -30,7 +30,8 @@ qint64 passLimit(QueryHelpers& db)
 
 int runBill(const AppDirectory& appDir)
 {
-    HeadlessErrorBox errorBox;
+    // stdout is this command's service log.
+    HeadlessErrorBox errorBox([](const QString& line) { console::out(line); });
     TDMMain dm(appDir, errorBox);
     if (const int status = connectForCommand(dm); status != kExitOk)
         return status;

@@ -7,6 +7,8 @@ namespace bathsrv {
 void HeadlessErrorBox::show(const QString& text, const QString& caption)
 {
     console::err((caption.isEmpty() ? defaultCaption() : caption) + QStringLiteral(": ") + text);
+    if (m_log)
+        m_log(text);
 }
 
 }  // namespace bathsrv

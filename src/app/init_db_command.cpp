@@ -12,7 +12,8 @@ namespace bathsrv {
 
 int runInitDb(const AppDirectory& appDir)
 {
-    HeadlessErrorBox errorBox;
+    // stdout is this command's service log.
+    HeadlessErrorBox errorBox([](const QString& line) { console::out(line); });
     // Connects exactly as the service does, except that a missing SQLite file is created.
     TDMMain dm(appDir, errorBox, [&appDir](const ConnectionSettings& settings) {
         return createConnection(settings, appDir, OpenMode::CreateIfMissing);

@@ -181,7 +181,8 @@ private Q_SLOTS:
         for (const char* command : {"bill", "init-db"}) {
             QTest::addRow("%s, server refuses", command)
                 << QString::fromLatin1(command) << refused << QStringLiteral("连接SQL服务器失败!\n") << QString();
-            QTest::addRow("%s, no system.ini", command) << QString::fromLatin1(command) << QByteArray() << QString()
+            QTest::addRow("%s, no system.ini", command) << QString::fromLatin1(command) << QByteArray()
+                                                        << QStringLiteral("系统配置文件丢失或已破坏！\n")
                                                         << QStringLiteral("系统配置文件丢失或已破坏！");
             QTest::addRow("%s, sqlite file missing", command)
                 << QString::fromLatin1(command) << QByteArray("[SETTING]\r\ndriver=sqlite\r\ndatabase=no/such/dir/x.db\r\n")
