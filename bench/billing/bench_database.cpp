@@ -15,9 +15,9 @@ namespace {
 
 const QString kDatabaseName = QStringLiteral("zy_sos.db");
 
-PlanRow hourPlan(const QString& name, const QString& code)
+test::PlanSpec hourPlan(const QString& name, const QString& code)
 {
-    PlanRow p;
+    test::PlanSpec p;
     p.name = name;
     p.basicCode = code + QStringLiteral("-JB");
     p.incCode = code + QStringLiteral("-JZ");
@@ -48,18 +48,18 @@ ServiceFolder createServiceFolder(const QString& path)
     return folder;
 }
 
-std::vector<PlanRow> mixedPlans(QStringList& startingPlans)
+std::vector<test::PlanSpec> mixedPlans(QStringList& startingPlans)
 {
-    std::vector<PlanRow> plans;
+    std::vector<test::PlanSpec> plans;
 
     // Hour plan with both advance part-increments: a half hour after 10 minutes, the whole
     // hour after 40.
-    PlanRow room = hourPlan(QStringLiteral("包间计时"), QStringLiteral("BJ"));
+    test::PlanSpec room = hourPlan(QStringLiteral("包间计时"), QStringLiteral("BJ"));
     room.wholeThreshold = 40;
     plans.push_back(room);
 
     // Successor of the follow-up buyouts: one basic hour, then whole hours in advance.
-    PlanRow small = hourPlan(QStringLiteral("小包间"), QStringLiteral("XB"));
+    test::PlanSpec small = hourPlan(QStringLiteral("小包间"), QStringLiteral("XB"));
     small.basicLength = 1;
     small.basicPrice = QStringLiteral("60.00");
     small.incPrice = QStringLiteral("30.00");
@@ -67,7 +67,7 @@ std::vector<PlanRow> mixedPlans(QStringList& startingPlans)
     small.wholeThreshold = 30;
     plans.push_back(small);
 
-    PlanRow foot;
+    test::PlanSpec foot;
     foot.name = QStringLiteral("足疗分钟");
     foot.unit = QStringLiteral("分钟");
     foot.basicCode = QStringLiteral("ZL-JB");
@@ -80,7 +80,7 @@ std::vector<PlanRow> mixedPlans(QStringList& startingPlans)
     foot.wholeThreshold = 10;
     plans.push_back(foot);
 
-    PlanRow massage;
+    test::PlanSpec massage;
     massage.name = QStringLiteral("按摩分钟");
     massage.unit = QStringLiteral("分钟");
     massage.basicCode = QStringLiteral("AM-JB");
@@ -92,14 +92,14 @@ std::vector<PlanRow> mixedPlans(QStringList& startingPlans)
     plans.push_back(massage);
 
     // Flat price after four hours, and the segment closes.
-    PlanRow capped = hourPlan(QStringLiteral("包间封顶"), QStringLiteral("FD"));
+    test::PlanSpec capped = hourPlan(QStringLiteral("包间封顶"), QStringLiteral("FD"));
     capped.buyout = true;
     capped.buyPrice = QStringLiteral("150.00");
     capped.buyLength = 4;
     plans.push_back(capped);
 
     // Flat price for five hours, then the small-room plan half an hour after the period ends.
-    PlanRow cappedThenHourly = hourPlan(QStringLiteral("封顶转计时"), QStringLiteral("FZ"));
+    test::PlanSpec cappedThenHourly = hourPlan(QStringLiteral("封顶转计时"), QStringLiteral("FZ"));
     cappedThenHourly.buyout = true;
     cappedThenHourly.buyPrice = QStringLiteral("180.00");
     cappedThenHourly.buyLength = 5;
@@ -109,7 +109,7 @@ std::vector<PlanRow> mixedPlans(QStringList& startingPlans)
     plans.push_back(cappedThenHourly);
 
     // A second, higher flat price once charges pass it again, then the small-room plan.
-    PlanRow twoCaps = hourPlan(QStringLiteral("两次封顶"), QStringLiteral("LC"));
+    test::PlanSpec twoCaps = hourPlan(QStringLiteral("两次封顶"), QStringLiteral("LC"));
     twoCaps.buyout = true;
     twoCaps.buyPrice = QStringLiteral("150.00");
     twoCaps.buyLength = 4;
@@ -122,7 +122,7 @@ std::vector<PlanRow> mixedPlans(QStringList& startingPlans)
     plans.push_back(twoCaps);
 
     // Overnight stay: capped at 188 for eight hours, switching to the day plan at noon.
-    PlanRow night = hourPlan(QStringLiteral("过夜"), QStringLiteral("GY"));
+    test::PlanSpec night = hourPlan(QStringLiteral("过夜"), QStringLiteral("GY"));
     night.buyout = true;
     night.buyPrice = QStringLiteral("188.00");
     night.buyLength = 8;
@@ -132,7 +132,7 @@ std::vector<PlanRow> mixedPlans(QStringList& startingPlans)
     night.overtimePlan = QStringLiteral("日间");
     plans.push_back(night);
 
-    PlanRow day = hourPlan(QStringLiteral("日间"), QStringLiteral("RJ"));
+    test::PlanSpec day = hourPlan(QStringLiteral("日间"), QStringLiteral("RJ"));
     day.basicLength = 1;
     day.basicPrice = QStringLiteral("60.00");
     plans.push_back(day);
@@ -142,9 +142,9 @@ std::vector<PlanRow> mixedPlans(QStringList& startingPlans)
     return plans;
 }
 
-PlanRow quarterHourPlan()
+test::PlanSpec quarterHourPlan()
 {
-    PlanRow p;
+    test::PlanSpec p;
     p.name = QStringLiteral("刻钟计时");
     p.unit = QStringLiteral("分钟");
     p.basicCode = QStringLiteral("KZ-JB");
@@ -168,26 +168,9 @@ DatabaseLoader::~DatabaseLoader()
     m_connection->close();
 }
 
-void DatabaseLoader::addPlan(const PlanRow& p)
+void DatabaseLoader::addPlan(const test::PlanSpec& p)
 {
-    auto t = [](const QString& s) { return sql::text(s); };
-    auto n = [](qint64 v) { return QString::number(v); };
-    auto b = [](bool v) { return QString::number(v ? 1 : 0); };
-    const QStringList values = {
-        t(p.name), n(0), t(p.unit), t(p.basicCode), t(p.basicName), t(p.incCode), t(p.incName),
-        t(p.buyCode), t(p.buyName), t(p.buyCode2), t(p.buyName2), n(p.basicLength), p.basicPrice,
-        n(p.incLength), p.incPrice, n(p.wholeThreshold), n(p.halfThreshold), b(false), n(0),
-        b(p.buyout), p.buyPrice, n(p.buyLength), b(p.chargeAfterBuyout), t(p.afterBuyoutPlan),
-        n(p.afterBuyoutWait), p.buyPrice2, n(p.buyLength2), b(p.chargeAfterBuyout2), t(p.afterBuyoutPlan2),
-        n(p.afterBuyoutWait2), b(p.overtime), b(p.overtimeOnStartDay), t(p.overtimeAt), t(p.overtimePlan),
-    };
-    m_connection->execute(
-        QStringLiteral("insert into cm_zd_jffa (fa_name,fa_type,fa_dw,fa_xmcode,fa_xmname,fa_cscode,fa_csname,"
-                       "fa_mdcode,fa_mdname,fa_mdcode2,fa_mdname2,jb_jbzc,jb_jbjg,jb_jzzc,jb_jzjg,jb_jzzcfz2,"
-                       "jb_jzzcfz1,jb_bjflag,jb_bjffz,jb_mdflag,jb_mdjg,jb_mdzc,jb_mdjf,jb_mdjffa,jb_mdjffz,"
-                       "jb_mdjg2,jb_mdzc2,jb_mdjf2,jb_mdjffa2,jb_mdjffz2,cs_csjflag,cs_csbzflag,cs_cstime,"
-                       "cs_csjffa) values (")
-        + values.join(QLatin1Char(',')) + QLatin1Char(')'));
+    m_connection->execute(test::insertPlanStatement(p));
 }
 
 void DatabaseLoader::openBill(const QString& billCode)
