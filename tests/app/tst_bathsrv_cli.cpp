@@ -254,14 +254,18 @@ private Q_SLOTS:
 
         // A sanitized build insists on its runtime coming first among the loaded libraries;
         // faketime preloads its own ahead of it, so that one check is switched off (leak
-        // checking stays on). Only the wall clock is faked: waits and time-outs keep real time.
+        // checking stays on). Only the wall clock is faked, and frozen ("-f" without "@"), so a
+        // slow start on a busy machine cannot move the billing instant; bill runs no event loop,
+        // so a frozen clock cannot stall it. Waits and time-outs keep real time.
         QProcessEnvironment env = childEnvironment();
         const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
         env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
         auto billAt = [&](const QString& now) {
-            const Run r = run(faketime, {now, kBinary, QStringLiteral("--app-dir"), dir.path(), QStringLiteral("bill")},
+            const Run r = run(faketime,
+                              {QStringLiteral("-f"), now, kBinary, QStringLiteral("--app-dir"), dir.path(),
+                               QStringLiteral("bill")},
                               dir.path(), env);
             if (!r.finished || r.exitCode != 0)
                 qWarning("bill at %s: %s", qPrintable(now), qPrintable(describe(r)));
