@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
 case "$flavour" in
-  release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBATHSRV_TESTS=OFF) ;;
   asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DBATHSRV_SANITIZE=ON) ;;
   *) echo "unknown build flavour: $flavour" >&2; exit 2 ;;
 esac
