@@ -15,9 +15,9 @@ namespace {
 
 const QString kDatabaseName = QStringLiteral("zy_sos.db");
 
-test::PlanSpec hourPlan(const QString& name, const QString& code)
+test::PlanRow hourPlan(const QString& name, const QString& code)
 {
-    test::PlanSpec p;
+    test::PlanRow p;
     p.name = name;
     p.basicCode = code + QStringLiteral("-JB");
     p.incCode = code + QStringLiteral("-JZ");
@@ -48,18 +48,18 @@ ServiceFolder createServiceFolder(const QString& path)
     return folder;
 }
 
-std::vector<test::PlanSpec> mixedPlans(QStringList& startingPlans)
+std::vector<test::PlanRow> mixedPlans(QStringList& startingPlans)
 {
-    std::vector<test::PlanSpec> plans;
+    std::vector<test::PlanRow> plans;
 
     // Hour plan with both advance part-increments: a half hour after 10 minutes, the whole
     // hour after 40.
-    test::PlanSpec room = hourPlan(QStringLiteral("包间计时"), QStringLiteral("BJ"));
+    test::PlanRow room = hourPlan(QStringLiteral("包间计时"), QStringLiteral("BJ"));
     room.wholeThreshold = 40;
     plans.push_back(room);
 
     // Successor of the follow-up buyouts: one basic hour, then whole hours in advance.
-    test::PlanSpec small = hourPlan(QStringLiteral("小包间"), QStringLiteral("XB"));
+    test::PlanRow small = hourPlan(QStringLiteral("小包间"), QStringLiteral("XB"));
     small.basicLength = 1;
     small.basicPrice = QStringLiteral("60.00");
     small.incPrice = QStringLiteral("30.00");
@@ -67,7 +67,7 @@ std::vector<test::PlanSpec> mixedPlans(QStringList& startingPlans)
     small.wholeThreshold = 30;
     plans.push_back(small);
 
-    test::PlanSpec foot;
+    test::PlanRow foot;
     foot.name = QStringLiteral("足疗分钟");
     foot.unit = QStringLiteral("分钟");
     foot.basicCode = QStringLiteral("ZL-JB");
@@ -80,7 +80,7 @@ std::vector<test::PlanSpec> mixedPlans(QStringList& startingPlans)
     foot.wholeThreshold = 10;
     plans.push_back(foot);
 
-    test::PlanSpec massage;
+    test::PlanRow massage;
     massage.name = QStringLiteral("按摩分钟");
     massage.unit = QStringLiteral("分钟");
     massage.basicCode = QStringLiteral("AM-JB");
@@ -92,14 +92,14 @@ std::vector<test::PlanSpec> mixedPlans(QStringList& startingPlans)
     plans.push_back(massage);
 
     // Flat price after four hours, and the segment closes.
-    test::PlanSpec capped = hourPlan(QStringLiteral("包间封顶"), QStringLiteral("FD"));
+    test::PlanRow capped = hourPlan(QStringLiteral("包间封顶"), QStringLiteral("FD"));
     capped.buyout = true;
     capped.buyPrice = QStringLiteral("150.00");
     capped.buyLength = 4;
     plans.push_back(capped);
 
     // Flat price for five hours, then the small-room plan half an hour after the period ends.
-    test::PlanSpec cappedThenHourly = hourPlan(QStringLiteral("封顶转计时"), QStringLiteral("FZ"));
+    test::PlanRow cappedThenHourly = hourPlan(QStringLiteral("封顶转计时"), QStringLiteral("FZ"));
     cappedThenHourly.buyout = true;
     cappedThenHourly.buyPrice = QStringLiteral("180.00");
     cappedThenHourly.buyLength = 5;
@@ -109,7 +109,7 @@ std::vector<test::PlanSpec> mixedPlans(QStringList& startingPlans)
     plans.push_back(cappedThenHourly);
 
     // A second, higher flat price once charges pass it again, then the small-room plan.
-    test::PlanSpec twoCaps = hourPlan(QStringLiteral("两次封顶"), QStringLiteral("LC"));
+    test::PlanRow twoCaps = hourPlan(QStringLiteral("两次封顶"), QStringLiteral("LC"));
     twoCaps.buyout = true;
     twoCaps.buyPrice = QStringLiteral("150.00");
     twoCaps.buyLength = 4;
@@ -122,7 +122,7 @@ std::vector<test::PlanSpec> mixedPlans(QStringList& startingPlans)
     plans.push_back(twoCaps);
 
     // Overnight stay: capped at 188 for eight hours, switching to the day plan at noon.
-    test::PlanSpec night = hourPlan(QStringLiteral("过夜"), QStringLiteral("GY"));
+    test::PlanRow night = hourPlan(QStringLiteral("过夜"), QStringLiteral("GY"));
     night.buyout = true;
     night.buyPrice = QStringLiteral("188.00");
     night.buyLength = 8;
@@ -132,7 +132,7 @@ std::vector<test::PlanSpec> mixedPlans(QStringList& startingPlans)
     night.overtimePlan = QStringLiteral("日间");
     plans.push_back(night);
 
-    test::PlanSpec day = hourPlan(QStringLiteral("日间"), QStringLiteral("RJ"));
+    test::PlanRow day = hourPlan(QStringLiteral("日间"), QStringLiteral("RJ"));
     day.basicLength = 1;
     day.basicPrice = QStringLiteral("60.00");
     plans.push_back(day);
@@ -142,9 +142,9 @@ std::vector<test::PlanSpec> mixedPlans(QStringList& startingPlans)
     return plans;
 }
 
-test::PlanSpec quarterHourPlan()
+test::PlanRow quarterHourPlan()
 {
-    test::PlanSpec p;
+    test::PlanRow p;
     p.name = QStringLiteral("刻钟计时");
     p.unit = QStringLiteral("分钟");
     p.basicCode = QStringLiteral("KZ-JB");
@@ -168,7 +168,7 @@ DatabaseLoader::~DatabaseLoader()
     m_connection->close();
 }
 
-void DatabaseLoader::addPlan(const test::PlanSpec& p)
+void DatabaseLoader::addPlan(const test::PlanRow& p)
 {
     m_connection->execute(test::insertPlanStatement(p));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/day_time.h"
-#include "support/plan_spec.h"
+#include "support/plan_rows.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,10 +27,10 @@ ServiceFolder createServiceFolder(const QString& path);
 // Plans of every kind the front desk sets up: hour and minute plans, advance part-increments,
 // buyouts with and without follow-up plans, a second buyout, and an overtime plan with its
 // successor. `startingPlans` receives the names new segments are opened on.
-std::vector<test::PlanSpec> mixedPlans(QStringList& startingPlans);
+std::vector<test::PlanRow> mixedPlans(QStringList& startingPlans);
 
 // The 15-minute minute plan of the backlog case.
-test::PlanSpec quarterHourPlan();
+test::PlanRow quarterHourPlan();
 
 // Loads rows on a connection of its own, in one transaction.
 class DatabaseLoader final {
@@ -40,7 +40,7 @@ public:
     DatabaseLoader(const DatabaseLoader&) = delete;
     DatabaseLoader& operator=(const DatabaseLoader&) = delete;
 
-    void addPlan(const test::PlanSpec& plan);
+    void addPlan(const test::PlanRow& plan);
     void openBill(const QString& billCode);
     // A segment started at `start` and charged up to `billedTo`.
     void addSegment(const QString& billCode, const QString& plan, const QString& bmCode, DayTime start,

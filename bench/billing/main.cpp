@@ -244,7 +244,7 @@ Backlog runBacklog(const QString& folderPath)
 {
     Backlog b;
     const ServiceFolder folder = createServiceFolder(folderPath);
-    const test::PlanSpec plan = quarterHourPlan();
+    const test::PlanRow plan = quarterHourPlan();
     const QString bill = QStringLiteral("B000001");
     const DayTime billedUpTo = firstInstant().plusDays(-7);
     {
@@ -301,10 +301,10 @@ int run(const Options& options)
     buildTimer.start();
     const ServiceFolder folder = createServiceFolder(temp.filePath(QStringLiteral("cycles")));
     QStringList startingPlans;
-    const std::vector<test::PlanSpec> plans = mixedPlans(startingPlans);
+    const std::vector<test::PlanRow> plans = mixedPlans(startingPlans);
     {
         DatabaseLoader loader(folder.databaseFile);
-        for (const test::PlanSpec& p : plans)
+        for (const test::PlanRow& p : plans)
             loader.addPlan(p);
         addOpenBills(loader, options.segments, startingPlans, firstInstant(), kStartSpreadMinutes);
         loader.commit();

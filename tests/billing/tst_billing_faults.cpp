@@ -25,7 +25,7 @@ const QStringList kInstants = {
 
 void setUpScenario(BillingFixture& f)
 {
-    PlanSpec a = standardHourPlan();
+    PlanRow a = standardHourPlan();
     a.buyout = true;
     a.buyPrice = QStringLiteral("200.00");
     a.buyLength = 5;
@@ -33,7 +33,7 @@ void setUpScenario(BillingFixture& f)
     a.afterBuyoutPlan = QStringLiteral("B");
     a.afterBuyoutWait = 30;
     f.addPlan(a);
-    PlanSpec b;
+    PlanRow b;
     b.name = QStringLiteral("B");
     b.basicCode = QStringLiteral("JB-B");
     b.basicLength = 1;
@@ -174,13 +174,13 @@ private Q_SLOTS:
         QFETCH(int, badLines);
         QFETCH(QString, column);
         BillingFixture f;
-        PlanSpec bad;
+        PlanRow bad;
         bad.name = QStringLiteral("坏方案");
         bad.unit = unit;
         bad.basicLength = basicLength;
         bad.incLength = incLength;
         f.addPlan(bad);
-        f.addPlan(PlanSpec());
+        f.addPlan(PlanRow());
         f.openBill(QStringLiteral("BAD"));
         f.openBill(QStringLiteral("GOOD"));
         const qint64 badId = f.addSegment(QStringLiteral("BAD"), QStringLiteral("坏方案"), QStringLiteral("2026-12-13 14:00:00"));
@@ -222,13 +222,13 @@ private Q_SLOTS:
         QFETCH(QString, damage);
         QFETCH(QString, mentions);
         BillingFixture f;
-        PlanSpec x;
+        PlanRow x;
         x.name = QStringLiteral("X");
         x.buyout = true;
         x.chargeAfterBuyout = true;
         x.afterBuyoutPlan = QStringLiteral("A");
         f.addPlan(x);
-        f.addPlan(PlanSpec());
+        f.addPlan(PlanRow());
         f.openBill(QStringLiteral("BAD"));
         f.openBill(QStringLiteral("GOOD"));
         f.addSegment(QStringLiteral("BAD"), QStringLiteral("X"), QStringLiteral("2026-12-13 14:00:00"));
@@ -247,7 +247,7 @@ private Q_SLOTS:
     void aWeekOfBacklogIsPricedInOnePass()
     {
         BillingFixture f;
-        PlanSpec p;
+        PlanRow p;
         p.unit = QStringLiteral("分钟");
         p.basicLength = 60;
         p.incLength = 15;

@@ -90,7 +90,7 @@ private Q_SLOTS:
     void aPassSendsItsStatementsInOrder()
     {
         BillingFixture f;
-        PlanSpec p;
+        PlanRow p;
         f.addPlan(p);
         f.openBill(QStringLiteral("K001"));
         const qint64 id = f.addSegment(QStringLiteral("K001"), QStringLiteral("A"), QStringLiteral("2026-12-13 14:00:00"));
@@ -122,7 +122,7 @@ private Q_SLOTS:
     {
         // Twelve open segments, one of them with a NULL state: the pages still come to an end.
         BillingFixture f;
-        f.addPlan(PlanSpec());
+        f.addPlan(PlanRow());
         for (int i = 1; i <= 12; ++i) {
             const QString bill = QStringLiteral("K%1").arg(i, 2, 10, QLatin1Char('0'));
             f.openBill(bill);
@@ -144,7 +144,7 @@ private Q_SLOTS:
     void segmentsOfClosedBillsAreDeleted()
     {
         BillingFixture f;
-        f.addPlan(PlanSpec());
+        f.addPlan(PlanRow());
         f.openBill(QStringLiteral("OPEN"));
         f.exec(QStringLiteral("insert into cm_zd_kdb (kd_code,kd_status) values ('PAID',1)"));
         f.exec(QStringLiteral("insert into cm_zd_kdb (kd_code,kd_status) values ('NULLSTATUS',NULL)"));

@@ -10,9 +10,9 @@ namespace {
 
 const QString kBill = QStringLiteral("K001");
 
-PlanSpec flatPricePlan()
+PlanRow flatPricePlan()
 {
-    PlanSpec p = standardHourPlan();
+    PlanRow p = standardHourPlan();
     p.wholeThreshold = 0;
     p.buyout = true;
     p.buyPrice = QStringLiteral("150.00");
@@ -83,7 +83,7 @@ private Q_SLOTS:
     void overnightHoldSwitchesAtTheNextDaysOvertimeTime()
     {
         BillingFixture f;
-        PlanSpec night = flatPricePlan();
+        PlanRow night = flatPricePlan();
         night.name = QStringLiteral("N");
         night.buyPrice = QStringLiteral("188.00");
         night.buyLength = 8;
@@ -91,7 +91,7 @@ private Q_SLOTS:
         night.overtimeAt = QStringLiteral("1899-12-30 12:00:00");
         night.overtimePlan = QStringLiteral("D");
         f.addPlan(night);
-        PlanSpec day = flatPricePlan();
+        PlanRow day = flatPricePlan();
         day.name = QStringLiteral("D");
         day.basicCode = QStringLiteral("JB-D");
         day.buyout = false;
@@ -130,7 +130,7 @@ private Q_SLOTS:
         // Evaluated only days later, before the day's overtime time: the successor starts at
         // today's overtime time, in the future, and is priced once that time comes.
         BillingFixture f;
-        PlanSpec night = flatPricePlan();
+        PlanRow night = flatPricePlan();
         night.name = QStringLiteral("N");
         night.overtime = true;
         night.overtimeAt = QStringLiteral("1899-12-30 12:00:00");
@@ -154,12 +154,12 @@ private Q_SLOTS:
     void followUpPlanStartsAtTheEndOfTheBuyoutPeriod()
     {
         BillingFixture f;
-        PlanSpec a = flatPricePlan();
+        PlanRow a = flatPricePlan();
         a.chargeAfterBuyout = true;
         a.afterBuyoutPlan = QStringLiteral("B");
         a.afterBuyoutWait = 30;
         f.addPlan(a);
-        PlanSpec b = flatPricePlan();
+        PlanRow b = flatPricePlan();
         b.name = QStringLiteral("B");
         b.basicCode = QStringLiteral("JB-B");
         b.buyout = false;
@@ -190,7 +190,7 @@ private Q_SLOTS:
     void secondBuyoutFollowsAtItsOwnPrice()
     {
         BillingFixture f;
-        PlanSpec a = flatPricePlan();
+        PlanRow a = flatPricePlan();
         a.chargeAfterBuyout = true;
         a.afterBuyoutPlan = QStringLiteral("第二次买断价");
         a.buyPrice2 = QStringLiteral("200.00");

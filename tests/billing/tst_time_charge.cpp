@@ -9,14 +9,14 @@ using namespace bathsrv::test;
 
 namespace {
 
-PlanSpec hourPlan()
+PlanRow hourPlan()
 {
     return standardHourPlan();
 }
 
-PlanSpec minutePlan()
+PlanRow minutePlan()
 {
-    PlanSpec p;
+    PlanRow p;
     p.unit = QStringLiteral("分钟");
     p.basicLength = 60;
     p.basicPrice = QStringLiteral("50.00");
@@ -146,7 +146,7 @@ private Q_SLOTS:
     {
         // 20:00 to 22:00 is 120 whole minutes: two increments, no part.
         BillingFixture f;
-        PlanSpec p = hourPlan();
+        PlanRow p = hourPlan();
         p.halfThreshold = 0;
         p.wholeThreshold = 0;
         f.addPlan(p);
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QFETCH(QString, now);
         QFETCH(int, lines);
         BillingFixture f;
-        PlanSpec p = hourPlan();
+        PlanRow p = hourPlan();
         p.freeStart = true;
         p.freeMinutes = 10;
         f.addPlan(p);
@@ -211,7 +211,7 @@ private Q_SLOTS:
     void hourPlanIncrementsOfTwoHoursCountWholeHours()
     {
         BillingFixture f;
-        PlanSpec p = hourPlan();
+        PlanRow p = hourPlan();
         p.incLength = 2;
         p.halfThreshold = 0;
         p.wholeThreshold = 0;
@@ -227,14 +227,14 @@ private Q_SLOTS:
     void overtimeOnTheStartDay()
     {
         BillingFixture f;
-        PlanSpec a = hourPlan();
+        PlanRow a = hourPlan();
         a.wholeThreshold = 0;
         a.overtime = true;
         a.overtimeOnStartDay = true;
         a.overtimeAt = QStringLiteral("1899-12-30 23:00:00");
         a.overtimePlan = QStringLiteral("B");
         f.addPlan(a);
-        PlanSpec b = hourPlan();
+        PlanRow b = hourPlan();
         b.name = QStringLiteral("B");
         b.basicCode = QStringLiteral("JB-B");
         b.basicLength = 1;
@@ -294,7 +294,7 @@ private Q_SLOTS:
         QFETCH(QString, lastEvaluation);
         QFETCH(QString, expected);
         BillingFixture f;
-        PlanSpec a = hourPlan();
+        PlanRow a = hourPlan();
         a.wholeThreshold = 0;
         a.halfThreshold = halfThreshold;
         a.overtime = true;
@@ -318,7 +318,7 @@ private Q_SLOTS:
     void halfOfAnOddPriceRoundsEachPosting()
     {
         BillingFixture f;
-        PlanSpec p = hourPlan();
+        PlanRow p = hourPlan();
         p.incPrice = QStringLiteral("15.25");
         p.wholeThreshold = 0;
         f.addPlan(p);

@@ -71,7 +71,7 @@ ResultSet BillingFixture::select(const QString& sql) const
     return r;
 }
 
-void BillingFixture::addPlan(const PlanSpec& p)
+void BillingFixture::addPlan(const PlanRow& p)
 {
     exec(insertPlanStatement(p));
 }

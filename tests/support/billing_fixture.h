@@ -5,7 +5,7 @@
 #include "db/query_helpers.h"
 #include "db/service_data_module.h"
 #include "shared/clock.h"
-#include "support/plan_spec.h"
+#include "support/plan_rows.h"
 #include "support/recording_connection.h"
 #include "support/temp_app_dir.h"
 
@@ -47,7 +47,7 @@ public:
 
     // Runs a statement directly, outside the recording.
     void exec(const QString& sql);
-    void addPlan(const PlanSpec& plan);
+    void addPlan(const PlanRow& plan);
     void openBill(const QString& billCode);
     // Inserts an uncharged segment; returns its LSID.
     qint64 addSegment(const QString& billCode, const QString& plan, const QString& start,

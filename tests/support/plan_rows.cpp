@@ -1,4 +1,4 @@
-#include "support/plan_spec.h"
+#include "support/plan_rows.h"
 
 #include "shared/sql_literal.h"
 
@@ -6,7 +6,7 @@
 
 namespace bathsrv::test {
 
-QString insertPlanStatement(const PlanSpec& p)
+QString insertPlanStatement(const PlanRow& p)
 {
     auto t = [](const QString& s) { return sql::text(s); };
     auto n = [](qint64 v) { return QString::number(v); };

@@ -6,7 +6,7 @@
 namespace bathsrv::test {
 
 // A billing plan row, with every rule off unless a test turns it on.
-struct PlanSpec {
+struct PlanRow {
     QString name = QStringLiteral("A");
     int type = 0;
     QString unit = QStringLiteral("小时");
@@ -41,9 +41,9 @@ struct PlanSpec {
 
 // The hour plan most examples use: basic 2 hours at 100.00, increments of 1 hour at 40.00, a
 // half increment in advance after 10 minutes, a whole one after 30.
-inline PlanSpec standardHourPlan()
+inline PlanRow standardHourPlan()
 {
-    PlanSpec p;
+    PlanRow p;
     p.basicLength = 2;
     p.basicPrice = QStringLiteral("100.00");
     p.incLength = 1;
@@ -54,6 +54,6 @@ inline PlanSpec standardHourPlan()
 }
 
 // The insert of the plan into cm_zd_jffa.
-QString insertPlanStatement(const PlanSpec& plan);
+QString insertPlanStatement(const PlanRow& plan);
 
 }  // namespace bathsrv::test
