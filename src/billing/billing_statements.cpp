@@ -11,6 +11,12 @@ QString num(qint64 v)
     return QString::number(v);
 }
 
+QString segmentQuery(const QString& condition)
+{
+    return QStringLiteral("select a.*,b.* from cm_zd_jfb a  inner join cm_zd_jffa b on a.jf_faname=b.fa_name  where ")
+        + condition + QStringLiteral(" and a.jf_zt=0 ");
+}
+
 }  // namespace
 
 QString deleteSegmentsOfClosedBills()
@@ -25,12 +31,6 @@ QString openSegmentPage(qint64 offset)
         + QStringLiteral(" from cm_zd_jfb ") + QStringLiteral(" where isnull(jf_zt,0)=0 ")
         + QStringLiteral("   and LSID not in (select top ") + num(offset)
         + QStringLiteral(" LSID from cm_zd_jfb cm_zd_jfb where isnull(jf_zt,0)=0) ");
-}
-
-static QString segmentQuery(const QString& condition)
-{
-    return QStringLiteral("select a.*,b.* from cm_zd_jfb a  inner join cm_zd_jffa b on a.jf_faname=b.fa_name  where ")
-        + condition + QStringLiteral(" and a.jf_zt=0 ");
 }
 
 QString segmentsOfBill(const QString& billCode)

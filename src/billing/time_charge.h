@@ -1,11 +1,10 @@
 #pragma once
 
+#include "billing/billing_log.h"
 #include "billing/switch_kind.h"
 #include "shared/day_time.h"
 
 #include <QString>
-
-#include <functional>
 
 namespace bathsrv {
 
@@ -37,7 +36,7 @@ public:
                          SwitchKind& kind) const;
 
     // Lines about backlogs cut short, for the service log.
-    void setNoticeSink(std::function<void(const QString&)> sink) { m_notice = std::move(sink); }
+    void setNoticeSink(BillingLog sink) { m_notice = std::move(sink); }
 
 private:
     void setBilledUpTo(const BillingRow& row, DayTime end);
@@ -45,7 +44,7 @@ private:
     QueryHelpers& m_db;
     ChargePosting& m_posting;
     BuyoutPricing& m_buyout;
-    std::function<void(const QString&)> m_notice;
+    BillingLog m_notice;
 };
 
 }  // namespace bathsrv

@@ -1,6 +1,8 @@
 // The bathsrv executable as an operator runs it: init-db and bill on a real application
 // directory, checked from outside with the sqlite3 tool; bill at chosen wall-clock times
 // through faketime.
+#include "support/temp_app_dir.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,11 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using bathsrv::test::TempAppDir;
+
 namespace {
 
 const QString kBinary = QStringLiteral(BATHSRV_BINARY);
 const QString kZone = QStringLiteral("Asia/Shanghai");
-const QByteArray kSqliteIni = "[SETTING]\r\ndriver=sqlite\r\ndatabase=zy_sos.db\r\n";
 const QStringList kTables = {QStringLiteral("cm_zd_kdb"),  QStringLiteral("cm_zd_jfb"),   QStringLiteral("cm_zd_jffa"),
                              QStringLiteral("cm_zd_mxb"), QStringLiteral("ar_tasklist"), QStringLiteral("sys_netnode")};
 
@@ -71,7 +74,7 @@ QString describe(const Run& r)
         .arg(r.out, r.err.left(4000));
 }
 
-Run bathsrv(const QString& appDir, const QStringList& arguments)
+Run runBathsrv(const QString& appDir, const QStringList& arguments)
 {
     return run(kBinary, QStringList{QStringLiteral("--app-dir"), appDir} + arguments, appDir);
 }
@@ -121,16 +124,13 @@ private Q_SLOTS:
 
     void initDbCreatesTheSchema()
     {
-        QTemporaryDir dir;
+        TempAppDir dir;
         QVERIFY(dir.isValid());
-        QFile ini(dir.filePath(QStringLiteral("system.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(kSqliteIni);
-        ini.close();
+        dir.writeSqliteSettings();
 
-        const Run first = bathsrv(dir.path(), {QStringLiteral("init-db")});
+        const Run first = runBathsrv(dir.path(), {QStringLiteral("init-db")});
         QVERIFY2(first.finished && first.exitCode == 0, qPrintable(describe(first)));
-        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("zy_sos.db"))));
+        QVERIFY(QFile::exists(dir.file(QStringLiteral("zy_sos.db"))));
         QStringList created;
         for (const QString& table : kTables)
             created << QStringLiteral("created table ") + table;
@@ -160,7 +160,7 @@ private Q_SLOTS:
         QVERIFY(ok);
         const QString schemaBefore = sqlite(QStringLiteral(".schema"));
         QVERIFY(schemaBefore.contains(QLatin1String("cm_zd_jfb")));
-        const Run second = bathsrv(dir.path(), {QStringLiteral("init-db")});
+        const Run second = runBathsrv(dir.path(), {QStringLiteral("init-db")});
         QVERIFY2(second.finished && second.exitCode == 0, qPrintable(describe(second)));
         QStringList existing;
         for (const QString& table : kTables)
@@ -202,7 +202,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(ini);
         }
-        const Run r = bathsrv(dir.path(), {command});
+        const Run r = runBathsrv(dir.path(), {command});
         QVERIFY2(r.finished, qPrintable(describe(r)));
         QVERIFY2(r.elapsedMs < 15'000, qPrintable(describe(r)));  // shows only that it does not hang
         QCOMPARE(r.exitCode, 3);
@@ -230,13 +230,10 @@ private Q_SLOTS:
     {
         const QString faketime = QStandardPaths::findExecutable(QStringLiteral("faketime"));
         QVERIFY2(!faketime.isEmpty(), "faketime is not installed");
-        QTemporaryDir dir;
+        TempAppDir dir;
         QVERIFY(dir.isValid());
-        QFile ini(dir.filePath(QStringLiteral("system.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(kSqliteIni);
-        ini.close();
-        const Run init = bathsrv(dir.path(), {QStringLiteral("init-db")});
+        dir.writeSqliteSettings();
+        const Run init = runBathsrv(dir.path(), {QStringLiteral("init-db")});
         QVERIFY2(init.finished && init.exitCode == 0, qPrintable(describe(init)));
 
         const SqliteTool sqlite(dir.path());
