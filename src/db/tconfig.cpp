@@ -1,7 +1,11 @@
 #include "db/tconfig.h"
 
 #include "db/profile_file.h"
+#include "shared/app_directory.h"
+#include "shared/clock.h"
+#include "shared/code_page.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -34,7 +38,53 @@ void ensureFileExists(const QString& path)
 
 }  // namespace
 
-Tconfig::Tconfig(QString appFolder) : m_appFolder(std::move(appFolder)) {}
+Tconfig::Tconfig(QString appFolder, const Clock* clock)
+    : m_appFolder(std::move(appFolder)),
+      m_ownClock(clock ? nullptr : std::make_unique<SystemClock>()),
+      m_clock(clock ? clock : m_ownClock.get())
+{
+}
+
+Tconfig::~Tconfig() = default;
+
+QString Tconfig::LogFolder() const
+{
+    return QDir::toNativeSeparators(m_appFolder + QStringLiteral("/TaskLog"));
+}
+
+void Tconfig::WriteLog(const QString& text) const
+{
+    // Whatever goes wrong, the caller is reporting a failure of its own already: the line is
+    // lost rather than raised over it.
+    try {
+        const QString folder = m_appFolder + QStringLiteral("/TaskLog");
+        const QString path = folder + QStringLiteral("/log") + m_clock->now().date().toString(QStringLiteral("yyyyMMdd"))
+                             + QStringLiteral(".log");
+        if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
+            return;
+
+        // The stamp reads the clock again: a line written as the day turns may carry the new
+        // day's stamp in the old day's file.
+        const QByteArray line = codepage::toAnsi(QLatin1Char('[') + taskLogStamp(m_clock->now()) + QStringLiteral("]  :")
+                                                 + text + QStringLiteral("\r\n"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return;
+        file.write(line);
+        file.close();
+    } catch (...) {
+    }
+}
+
+QString taskLogStamp(DayTime at)
+{
+    const QDate date = at.date();
+    const QTime time = at.timeOfDay();
+    const QString day = date.toString(QStringLiteral("yyyy-MM-dd"));
+    if (time.msecsSinceStartOfDay() == 0)
+        return day;
+    return day + QLatin1Char(' ') + time.toString(QStringLiteral("hh:mm:ss"));
+}
 
 QString Tconfig::settingsPath() const
 {
@@ -65,6 +115,29 @@ void Tconfig::WriteSettings(const QStringList& list) const
     // before it already saved, and the failure goes to the caller.
     for (std::size_t i = 0; i < kKeys.size(); ++i)
         profile::writeString(path, kSection, kKeys[i], list.at(qsizetype(i)));
+}
+
+namespace {
+
+std::unique_ptr<Tconfig>& sharedConfig()
+{
+    static std::unique_ptr<Tconfig> instance;
+    return instance;
+}
+
+}  // namespace
+
+Tconfig& Config()
+{
+    std::unique_ptr<Tconfig>& instance = sharedConfig();
+    if (!instance)
+        instance = std::make_unique<Tconfig>(AppDirectory().folder());
+    return *instance;
+}
+
+void SetConfig(std::unique_ptr<Tconfig> config)
+{
+    sharedConfig() = std::move(config);
 }
 
 }  // namespace bathsrv

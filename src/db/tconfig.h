@@ -3,13 +3,33 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+#include "shared/day_time.h"
+
 namespace bathsrv {
+
+class Clock;
+
+// The date-time text of a task log line: "yyyy-MM-dd hh:mm:ss", the date alone at exact midnight.
+QString taskLogStamp(DayTime at);
 
 // The task editor's settings and log object. One instance per application directory.
 class Tconfig final {
 public:
-    // `appFolder`: the application folder, without a trailing separator.
-    explicit Tconfig(QString appFolder);
+    // `appFolder`: the application folder, without a trailing separator. `clock` stamps the
+    // task log and must outlive this object; nullptr: the system clock.
+    explicit Tconfig(QString appFolder, const Clock* clock = nullptr);
+    ~Tconfig();
+    Tconfig(const Tconfig&) = delete;
+    Tconfig& operator=(const Tconfig&) = delete;
+
+    // Appends "[date-time]  :" + text + CRLF in the ANSI code page to
+    // TaskLog/log<yyyyMMdd>.log, creating the folder (one level) when missing. The file is
+    // opened and closed for this one line. Never raises: a line that cannot be written is lost.
+    void WriteLog(const QString& text) const;
+    // The application folder + "/TaskLog" (native separators on Windows).
+    QString LogFolder() const;
 
     // Clears the list and appends ServerName ("127.0.0.1"), DataBase ("zy_sos"),
     // UserName ("sa"), PassWord (empty) and isFreshlog ("1") from section SETTING of
@@ -25,6 +45,15 @@ public:
 
 private:
     QString m_appFolder;
+    std::unique_ptr<Clock> m_ownClock;  // the system clock when none was given
+    const Clock* m_clock;
 };
+
+// The shared instance: created on the first call for the executable's folder, then always the
+// same one until SetConfig replaces it.
+Tconfig& Config();
+// Replaces the shared instance (the program for a chosen application folder, tests for a
+// temporary one). References taken from Config() before the call must not be used after it.
+void SetConfig(std::unique_ptr<Tconfig> config);
 
 }  // namespace bathsrv

@@ -1,0 +1,45 @@
+#pragma once
+
+// The machine's service manager behind one small interface, so that the task service control
+// reads the same on Windows and Linux and tests can stand in for the operating system.
+// No Qt types here: the Windows implementation is plain Win32.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace bathsrv::platform {
+
+using ServiceHandle = std::uintptr_t;  // opaque; 0 = none
+
+// All strings are UTF-8. No member raises: failures come back as 0 or false.
+class ServiceManager {
+public:
+    virtual ~ServiceManager() = default;
+
+    // A handle on the local service manager with full access; 0 when none is available to us
+    // (no service manager running, or not enough rights).
+    virtual ServiceHandle openManager() = 0;
+    // Registers an own-process service that starts with the machine. 0 on failure, among
+    // others when a service of that name exists already or the name is not usable.
+    virtual ServiceHandle createService(ServiceHandle manager, const std::string& name,
+                                        const std::string& displayName, const std::string& executablePath) = 0;
+    // 0 when the service is not registered, the name is not usable, or the manager is 0.
+    virtual ServiceHandle openService(ServiceHandle manager, const std::string& name) = 0;
+    // Starts without arguments and without waiting. False on failure and for handle 0.
+    virtual bool startService(ServiceHandle service) = 0;
+    // Sends the stop control without waiting. False when refused and for handle 0.
+    virtual bool stopService(ServiceHandle service) = 0;
+    // Marks the registration for removal without waiting. False on failure and for handle 0.
+    virtual bool deleteService(ServiceHandle service) = 0;
+    // Current state: 1 stopped, 2 start pending, 3 stop pending, 4 running, 5 continue
+    // pending, 6 pause pending, 7 paused. False (state untouched) when it cannot be read.
+    virtual bool queryState(ServiceHandle service, std::uint32_t& currentState) = 0;
+    // Releases a handle from this manager; no effect for 0.
+    virtual void closeHandle(ServiceHandle handle) = 0;
+};
+
+// The machine's own service manager (Windows: Service Control Manager; Linux: systemd).
+std::unique_ptr<ServiceManager> createSystemServiceManager();
+
+}  // namespace bathsrv::platform
