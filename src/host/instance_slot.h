@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QSocketNotifier;
+
+namespace bathsrv {
+
+namespace platform {
+class NativeInstanceSlot;
+}
+
+// Keeps the program to one running instance per session. The first process to register takes
+// the slot; a later start asks it to restore its window and then ends.
+class InstanceSlot final : public QObject {
+    Q_OBJECT
+public:
+    // "{CAF49BBB-AF40-4FDE-3333-E1D5AEB5BBBF}", or the value of the environment variable
+    // BATHSRV_INSTANCE_SLOT when set (tests run in parallel and give each run its own slot).
+    static QString defaultName();
+
+    explicit InstanceSlot(QString name = defaultName(), QObject* parent = nullptr);
+    ~InstanceSlot() override;  // CloseInstanceSlot
+
+    // Opens (or creates) the named slot. Never fails visibly: when the slot cannot be made, this
+    // process will run as a first instance without protection against further starts.
+    void OpenInstanceSlot();
+
+    // True: another instance runs and has been asked to restore its window; the caller exits 0
+    // before creating any window, connection or socket. False: this process is the registered
+    // instance (from now on it emits restoreRequested when a later start asks), or the slot could
+    // not be made. Opens the slot first when OpenInstanceSlot has not run.
+    bool IsSecondInstance();
+
+    // Gives the slot up; a later start may register. Safe to call more than once.
+    void CloseInstanceSlot();
+
+    // The native window a later start restores (Windows: a hidden top-level window of this
+    // process; owning the main window by it lets a later start bring the main window, or a
+    // modal dialog on it, to the foreground). 0 where requests do not travel as window messages.
+    quintptr applicationWindow();
+
+Q_SIGNALS:
+    // On this object's thread, once per later start; that start waits until the slots return.
+    void restoreRequested();
+
+private:
+    void serveRequests();
+
+    QString m_name;
+    std::unique_ptr<platform::NativeInstanceSlot> m_native;
+    QSocketNotifier* m_notifier = nullptr;
+    bool m_registered = false;
+};
+
+}  // namespace bathsrv
