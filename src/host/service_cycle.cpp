@@ -1,27 +1,160 @@
 #include "host/service_cycle.h"
 
+#include "billing/billing_engine.h"
+#include "db/connection_failure.h"
+#include "db/query_helpers.h"
+#include "db/service_data_module.h"
+#include "host/companion_programs.h"
 #include "host/cycle_timers.h"
+#include "host/discovery_endpoint.h"
+#include "host/service_log.h"
+#include "shared/failure.h"
+#include "tasks/task_service_control.h"
+#include "tasks/task_service_names.h"
+
+#include <QFileInfo>
+
+#include <exception>
 
 namespace bathsrv {
 
+namespace {
+
+QString listeningLine()
+{
+    return QStringLiteral("服务开始进入客户端连接监听状态...");
+}
+
+}  // namespace
+
 ServiceCycle::ServiceCycle(ServiceCycleParts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
 {
-    m_hideTimer = m_parts.timers.create(kHideIntervalMs, [this] { Timer_HideTimer(); });
-    m_connTimer = m_parts.timers.create(kConnectIntervalMs, [this] { Timer_ConnTimer(); });
-    m_updateTimer = m_parts.timers.create(kUpdateIntervalMs, [this] { Timer_UpdateTimer(); });
+    m_hideTimer = m_parts.timers.create(kHideIntervalMs, [this] { guarded([this] { Timer_HideTimer(); }); });
+    m_connTimer = m_parts.timers.create(kConnectIntervalMs, [this] { guarded([this] { Timer_ConnTimer(); }); });
+    m_updateTimer = m_parts.timers.create(kUpdateIntervalMs, [this] { guarded([this] { Timer_UpdateTimer(); }); });
 }
 
 ServiceCycle::~ServiceCycle() = default;
 
-void ServiceCycle::FormCreate() {}
-void ServiceCycle::FormShow() {}
-void ServiceCycle::Btn_BackServerClick() { Q_EMIT hideRequested(); }
-void ServiceCycle::FormCloseQuery() {}
-void ServiceCycle::RouteException(const QString&) {}
-void ServiceCycle::Timer_HideTimer() {}
-void ServiceCycle::Timer_ConnTimer() {}
-void ServiceCycle::Timer_UpdateTimer() {}
-void ServiceCycle::guarded(const std::function<void()>& step) { step(); }
-void ServiceCycle::backToConnecting() {}
+void ServiceCycle::guarded(const std::function<void()>& step)
+{
+    // An exception must never unwind through the event loop: whatever escapes a step is the
+    // router's.
+    try {
+        step();
+    } catch (const Failure& failure) {
+        RouteException(failure.message());
+    } catch (const std::exception& e) {
+        RouteException(QString::fromUtf8(e.what()));
+    } catch (...) {
+        RouteException(QStringLiteral("unknown error"));
+    }
+}
+
+void ServiceCycle::RouteException(const QString& message)
+{
+    if (IsConnectionFailureText(message))
+        backToConnecting();
+    m_parts.log.append(message);
+}
+
+void ServiceCycle::backToConnecting()
+{
+    m_connected = false;
+    m_connTimer->start();
+    m_updateTimer->stop();
+}
+
+void ServiceCycle::FormCreate()
+{
+    guarded([this] {
+        if (m_parts.registerAutoStart)
+            m_parts.registerAutoStart();
+        m_parts.billing.pass.BillingPageOffset = 0;
+    });
+}
+
+void ServiceCycle::FormShow()
+{
+    if (m_shown)
+        return;
+    m_shown = true;
+    guarded([this] {
+        m_parts.discovery.start(m_parts.host.udpPort);
+        if (m_parts.discovery.isActive())
+            m_parts.log.append(listeningLine());
+        m_hideTimer->start();
+
+        const QString state = m_parts.taskService.ServiceStateText(task_service::serviceName());
+        m_parts.log.append(state);
+        const QString executable = m_parts.appDir.file(task_service::executableFileName());
+        if (QFileInfo(executable).isFile() && !state.contains(QStringLiteral("运行中")))
+            m_parts.taskService.InstallAndStartService(task_service::serviceName(), task_service::displayName(),
+                                                       executable);
+    });
+}
+
+void ServiceCycle::Timer_HideTimer()
+{
+    m_hideTimer->stop();
+    Btn_BackServerClick();
+    m_connTimer->start();
+}
+
+void ServiceCycle::Btn_BackServerClick()
+{
+    Q_EMIT hideRequested();
+    m_parts.companions.startIfPresent(CompanionPrograms::updateServer());
+}
+
+void ServiceCycle::Timer_ConnTimer()
+{
+    m_connTimer->stop();
+    m_updateTimer->start();
+    m_connected = m_parts.dataModule.ConnectDatabase();
+    if (!m_connected)
+        return;
+
+    const bool embedded = m_parts.dataModule.connectionSettings().serverName.contains(QLatin1Char(','));
+    m_parts.log.append(embedded ? QStringLiteral("√连接MiniSQL服务成功！") : QStringLiteral("√连接SQL服务成功！"));
+    Q_EMIT databaseLabelVisibleChanged(embedded);
+
+    m_parts.db.ExecuteSql(QStringLiteral("update sys_netnode set sp_ver=") +
+                          (ProductLineFlag() ? QStringLiteral("1") : QStringLiteral("0")));
+}
+
+void ServiceCycle::Timer_UpdateTimer()
+{
+    if (m_updateCount == 0) {
+        bool failed = false;
+        bool connectionGone = false;
+        QString message;
+        try {
+            m_parts.billing.RunBillingPass();
+        } catch (const Failure& failure) {
+            failed = true;
+            message = failure.message();
+            connectionGone = failure.isConnectionLost();
+        } catch (const std::exception& e) {
+            failed = true;
+            message = QString::fromUtf8(e.what());
+        }
+        if (failed) {
+            m_parts.log.append(message);
+            // A pass that lost the connection itself would fail the same way on every tick
+            // for the rest of the run: reconnect instead. A service that never connected
+            // (settings missing) has nothing to reconnect and keeps retrying the pass.
+            if (connectionGone && m_connected)
+                backToConnecting();
+            return;
+        }
+    }
+    m_updateCount = m_updateCount >= 3 ? 0 : m_updateCount + 1;
+}
+
+void ServiceCycle::FormCloseQuery()
+{
+    guarded([this] { m_parts.taskService.StopAndRemoveService(task_service::serviceName()); });
+}
 
 }  // namespace bathsrv

@@ -1,38 +1,112 @@
 #include "host/service_host.h"
 
+#include "billing/billing_engine.h"
+#include "db/query_helpers.h"
+#include "host/auto_start.h"
+#include "host/companion_programs.h"
+#include "host/cycle_timers_qt.h"
+#include "host/discovery_endpoint.h"
+#include "host/host_settings.h"
+#include "host/service_cycle.h"
 #include "host/service_log.h"
-#include "shared/failure.h"
+#include "host/service_log_file.h"
+#include "platform/service_manager.h"
+#include "shared/clock.h"
+#include "tasks/task_service_control.h"
+
+#include <QCoreApplication>
 
 namespace bathsrv {
 
-struct ServiceHost::Parts {
-    Parts(const AppDirectory& appDir, ErrorBox& errorBox) : dm(appDir, errorBox) {}
-    TDMMain dm;
-    ServiceLog log;
-};
-
-ServiceHost::ServiceHost(AppDirectory appDir, ErrorBox& errorBox, Options, QObject* parent)
-    : QObject(parent), m_appDir(std::move(appDir)), m_parts(std::make_unique<Parts>(m_appDir, errorBox))
-{
-}
-
-ServiceHost::~ServiceHost() = default;
-
 namespace {
-[[noreturn]] void notYet()
+
+// A part the options supply, or one of our own kept in `own`.
+template <typename Part, typename Own>
+Part& givenOr(Part* given, std::unique_ptr<Part>& own)
 {
-    throw Failure(QStringLiteral("service host not assembled yet"));
+    if (!given) {
+        own = std::make_unique<Own>();
+        given = own.get();
+    }
+    return *given;
 }
+
+std::unique_ptr<platform::ServiceManager> systemServiceManager(platform::ServiceManager* given)
+{
+    return given ? nullptr : platform::createSystemServiceManager();
+}
+
+std::function<void()> autoStartStep(const ServiceHostOptions& options)
+{
+    if (!options.registerAutoStart)
+        return {};
+    auto registration = options.autoStart ? options.autoStart
+                                          : std::function<void(const QString&)>(&RegisterAutoStart);
+    return [registration] { registration(QCoreApplication::applicationFilePath()); };
+}
+
 }  // namespace
 
+// Members in start-up order: each part is built on the ones above it and destroyed before them.
+struct ServiceHost::Parts {
+    Parts(const AppDirectory& appDir, ErrorBox& errorBox, ServiceHostOptions& options)
+        : ownServiceManager(systemServiceManager(options.serviceManager)),
+          clock(givenOr<const Clock, SystemClock>(options.clock, ownClock)),
+          dm(appDir, errorBox, std::move(options.connectionFactory)),
+          db(dm, clock),
+          logFile(appDir, clock),
+          billing(db, dm, [this](const QString& line) { log.append(line); }),
+          host(readHostSettings(dm.settingsPath())),
+          serviceManager(options.serviceManager ? *options.serviceManager : *ownServiceManager),
+          taskService(TaskServiceTexts::Host, serviceManager, [this](const QString& line) { log.append(line); }),
+          discovery(log, [this] { return cycle && cycle->IsConnected(); }, [this] { return dm.connectionSettings(); }, host),
+          companions(appDir),
+          timers(givenOr<CycleTimerFactory, QtCycleTimerFactory>(options.timers, ownTimers))
+    {
+        QObject::connect(&log, &ServiceLog::lineAppended, &log, [this](const QString& line) { logFile.write(line); });
+        cycle = std::make_unique<ServiceCycle>(ServiceCycleParts{log, dm, db, billing, discovery, taskService, companions,
+                                                                 timers, appDir, host, autoStartStep(options)});
+    }
+
+    std::unique_ptr<platform::ServiceManager> ownServiceManager;
+    std::unique_ptr<const Clock> ownClock;
+    std::unique_ptr<CycleTimerFactory> ownTimers;
+
+    const Clock& clock;
+    TDMMain dm;
+    QueryHelpers db;
+    ServiceLog log;
+    ServiceLogFile logFile;
+    BillingEngine billing;
+    HostSettings host;
+    platform::ServiceManager& serviceManager;
+    TaskServiceControl taskService;
+    DiscoveryEndpoint discovery;
+    CompanionPrograms companions;
+    CycleTimerFactory& timers;
+    std::unique_ptr<ServiceCycle> cycle;
+};
+
+ServiceHost::ServiceHost(AppDirectory appDir, ErrorBox& errorBox, Options options, QObject* parent)
+    : QObject(parent), m_appDir(std::move(appDir)), m_parts(std::make_unique<Parts>(m_appDir, errorBox, options))
+{
+}
+
+ServiceHost::~ServiceHost()
+{
+    // The cycle goes first: its timers call into everything else.
+    m_parts->cycle.reset();
+}
+
 ServiceLog& ServiceHost::log() { return m_parts->log; }
+ServiceCycle& ServiceHost::cycle() { return *m_parts->cycle; }
 TDMMain& ServiceHost::dataModule() { return m_parts->dm; }
-ServiceCycle& ServiceHost::cycle() { notYet(); }
-QueryHelpers& ServiceHost::queryHelpers() { notYet(); }
-BillingEngine& ServiceHost::billing() { notYet(); }
-DiscoveryEndpoint& ServiceHost::discovery() { notYet(); }
-TaskServiceControl& ServiceHost::taskService() { notYet(); }
-CompanionPrograms& ServiceHost::companions() { notYet(); }
-platform::ServiceManager& ServiceHost::serviceManager() { notYet(); }
+QueryHelpers& ServiceHost::queryHelpers() { return m_parts->db; }
+BillingEngine& ServiceHost::billing() { return m_parts->billing; }
+DiscoveryEndpoint& ServiceHost::discovery() { return m_parts->discovery; }
+TaskServiceControl& ServiceHost::taskService() { return m_parts->taskService; }
+CompanionPrograms& ServiceHost::companions() { return m_parts->companions; }
+platform::ServiceManager& ServiceHost::serviceManager() { return m_parts->serviceManager; }
+const HostSettings& ServiceHost::hostSettings() const { return m_parts->host; }
 
 }  // namespace bathsrv

@@ -17,6 +17,7 @@ class CompanionPrograms;
 class CycleTimerFactory;
 class DiscoveryEndpoint;
 class ErrorBox;
+struct HostSettings;
 class QueryHelpers;
 class ServiceCycle;
 class ServiceLog;
@@ -64,6 +65,8 @@ public:
     CompanionPrograms& companions();
     platform::ServiceManager& serviceManager();
     const AppDirectory& appDirectory() const { return m_appDir; }
+    // The installation settings read from system.ini when the host was built.
+    const HostSettings& hostSettings() const;
 
 private:
     struct Parts;
