@@ -1,0 +1,120 @@
+#include "host/discovery_request.h"
+
+#include "platform/local_address.h"
+#include "shared/failure.h"
+
+#include <exception>
+#include <string>
+#include <tuple>
+#include <utility>
+
+namespace bathsrv {
+namespace {
+
+const QString kFallbackCodePage = QStringLiteral("GBK");
+
+}  // namespace
+
+QString LocalIpAddress()
+{
+    std::string dotted;
+    std::string error;
+    if (!platform::localIpv4Address(dotted, error))
+        throw Failure(QString::fromUtf8(error));
+    return QString::fromStdString(dotted);
+}
+
+DiscoveryRequestText DiscoveryRequestText::split(const QString& text)
+{
+    const qsizetype bar = text.indexOf(QLatin1Char('|'));
+    if (bar < 0)
+        return {QString(), text};
+    return {text.left(bar), text.mid(bar + 1)};
+}
+
+QString discoveryHostField(const QString& localAddress, const QString& serverName)
+{
+    const qsizetype comma = serverName.indexOf(QLatin1Char(','));
+    if (comma < 0)
+        return localAddress;
+    return localAddress + QLatin1Char(',') + serverName.mid(comma + 1);
+}
+
+DiscoveryRequestHandler::DiscoveryRequestHandler(DiscoverySources sources, const QString& codePage)
+    : m_sources(std::move(sources))
+{
+    const auto converters = [](const QString& name) {
+        const QByteArray latin = name.toLatin1();
+        return std::pair{QStringDecoder(latin.constData(), QStringConverter::Flag::Stateless),
+                         QStringEncoder(latin.constData(), QStringConverter::Flag::Stateless)};
+    };
+    auto [decoder, encoder] = converters(codePage);
+    m_codePage = codePage;
+    if (!decoder.isValid() || !encoder.isValid()) {
+        m_usedFallback = true;
+        m_codePage = kFallbackCodePage;
+        std::tie(decoder, encoder) = converters(kFallbackCodePage);
+    }
+    if (!decoder.isValid() || !encoder.isValid()) {
+        // A Qt without the GBK converter: the system's own narrow code page is the best guess.
+        decoder = QStringDecoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+        encoder = QStringEncoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+        m_codePage = QStringLiteral("System");
+    }
+    m_decoder = std::move(decoder);
+    m_encoder = std::move(encoder);
+}
+
+QString DiscoveryRequestHandler::decode(const QByteArray& bytes)
+{
+    m_decoder.resetState();
+    return m_decoder.decode(bytes);
+}
+
+QByteArray DiscoveryRequestHandler::encode(const QString& text, const QString& what)
+{
+    m_encoder.resetState();
+    QByteArray bytes = m_encoder.encode(text);
+    if (m_encoder.hasError()) {
+        m_encoder.resetState();
+        throw Failure(what + QStringLiteral("含有代码页 ") + m_codePage + QStringLiteral(" 无法表示的字符"));
+    }
+    return bytes;
+}
+
+DiscoveryOutcome DiscoveryRequestHandler::IdUDPServer1UDPRead(const QByteArray& datagram, const QString& senderAddress)
+{
+    DiscoveryOutcome outcome;
+    try {
+        const DiscoveryRequestText request = DiscoveryRequestText::split(decode(datagram));
+        if (!m_sources.isConnected()) {
+            outcome.reply = QByteArrayLiteral("NLOG");
+            return outcome;
+        }
+        if (request.command != QLatin1String("connect"))
+            return outcome;
+        outcome.logLines.append(senderAddress + QLatin1Char(' ') + request.clientName + QStringLiteral(" 请求登陆...."));
+        outcome.reply = settingsReply();
+    } catch (const Failure& failure) {
+        outcome.reply.reset();
+        outcome.logLines.append(QStringLiteral("conn err:") + failure.message());
+    } catch (const std::exception& error) {
+        outcome.reply.reset();
+        outcome.logLines.append(QStringLiteral("conn err:") + QString::fromLocal8Bit(error.what()));
+    }
+    return outcome;
+}
+
+QByteArray DiscoveryRequestHandler::settingsReply()
+{
+    const QString address = m_sources.localIpAddress();
+    const ConnectionSettings settings = m_sources.connectionSettings();
+    const QByteArray bar("|");
+    // Field by field, so a failure names the field without showing its value.
+    return encode(discoveryHostField(address, settings.serverName), QStringLiteral("服务器名")) + bar
+        + encode(settings.userName, QStringLiteral("用户名")) + bar
+        + encode(settings.password, QStringLiteral("密码")) + bar
+        + encode(settings.databaseName, QStringLiteral("数据库名")) + bar;
+}
+
+}  // namespace bathsrv
