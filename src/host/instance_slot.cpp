@@ -1,10 +1,8 @@
 #include "host/instance_slot.h"
 
-#include <QSocketNotifier>
+#include "platform/instance_slot.h"
 
-namespace bathsrv::platform {
-class NativeInstanceSlot {};
-}
+#include <QSocketNotifier>
 
 namespace bathsrv {
 
@@ -14,18 +12,50 @@ QString InstanceSlot::defaultName()
     return fromEnvironment.isEmpty() ? QStringLiteral("{CAF49BBB-AF40-4FDE-3333-E1D5AEB5BBBF}") : fromEnvironment;
 }
 
-InstanceSlot::InstanceSlot(QString name, QObject* parent) : QObject(parent), m_name(std::move(name)) {}
+InstanceSlot::InstanceSlot(QString name, QObject* parent)
+    : QObject(parent),
+      m_native(std::make_unique<platform::NativeInstanceSlot>(name.toLocal8Bit().toStdString(),
+                                                              [this] { Q_EMIT restoreRequested(); }))
+{
+}
 
 InstanceSlot::~InstanceSlot() { CloseInstanceSlot(); }
 
-void InstanceSlot::OpenInstanceSlot() {}
+void InstanceSlot::OpenInstanceSlot() { m_native->open(); }
 
-bool InstanceSlot::IsSecondInstance() { return false; }
+bool InstanceSlot::IsSecondInstance()
+{
+    if (m_registered)
+        return false;
+    if (!m_native->isOpen())
+        m_native->open();
+    if (m_native->isSecondInstance(m_native->applicationWindow()))
+        return true;
+    m_registered = true;
+    // Where requests arrive on a descriptor, the event loop answers them one at a time on this
+    // thread, as the window message is answered elsewhere.
+    if (const int fd = m_native->requestDescriptor(); fd >= 0) {
+        m_notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &InstanceSlot::serveRequests);
+    }
+    return false;
+}
 
-void InstanceSlot::CloseInstanceSlot() {}
+void InstanceSlot::CloseInstanceSlot()
+{
+    // The notifier stops before its descriptor is closed; it may be the very notifier whose
+    // signal is being handled, so it is deleted later.
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+    m_native->close();
+    m_registered = false;
+}
 
-quintptr InstanceSlot::applicationWindow() { return 0; }
+quintptr InstanceSlot::applicationWindow() { return quintptr(m_native->applicationWindow()); }
 
-void InstanceSlot::serveRequests() {}
+void InstanceSlot::serveRequests() { m_native->serveRequests(); }
 
 }  // namespace bathsrv

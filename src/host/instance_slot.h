@@ -50,7 +50,6 @@ Q_SIGNALS:
 private:
     void serveRequests();
 
-    QString m_name;
     std::unique_ptr<platform::NativeInstanceSlot> m_native;
     QSocketNotifier* m_notifier = nullptr;
     bool m_registered = false;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace bathsrv::platform {
+
+// The operating system's side of the single-instance guard: a named slot that lives as long as
+// some process holds it. The first process to register in it is the running instance; a later
+// start that finds it taken asks that instance to restore its window and ends.
+//
+// Windows: a 4-byte named file mapping on the paging file holding the registered instance's
+// application window; the restore request is WM_SYSCOMMAND/SC_RESTORE sent to that window.
+// Linux: a lock file held with flock() for the life of the registered process (the kernel drops
+// it when the process dies, even by SIGKILL) and a Unix stream socket beside it on which the
+// registered process takes restore requests.
+//
+// Not thread-safe; use from the thread that runs the program's event loop.
+class NativeInstanceSlot final {
+public:
+    // `name` in the system's narrow encoding. `onRestore` runs on the registering thread, once
+    // per restore request of a later start, before that start gets its answer.
+    NativeInstanceSlot(std::string name, std::function<void()> onRestore);
+    ~NativeInstanceSlot();  // close()
+    NativeInstanceSlot(const NativeInstanceSlot&) = delete;
+    NativeInstanceSlot& operator=(const NativeInstanceSlot&) = delete;
+
+    // Opens the named slot, creating it when no process holds it. Never reports failure: when the
+    // slot cannot be made, isOpen() stays false and isSecondInstance() answers false.
+    void open();
+    bool isOpen() const;
+
+    // The window a later start restores, as a plain 32-bit handle value. Windows: a hidden
+    // top-level window made on the calling thread at the first call (0 when it cannot be made).
+    // Linux: 0, requests arrive on requestDescriptor().
+    std::uint32_t applicationWindow();
+
+    // True: another process holds the slot and has been asked to restore its window (the caller
+    // ends). False: this process is now the registered instance, or the slot is not open.
+    // Linux: waits at most about two seconds for the running instance to take the request.
+    bool isSecondInstance(std::uint32_t applicationWindow);
+
+    // Linux: a descriptor that turns readable when a later start waits for an answer; -1 when
+    // this process is not the registered instance. Windows: always -1 (the request is a window
+    // message, dispatched by the thread's message loop).
+    int requestDescriptor() const;
+
+    // Linux: answers every waiting start, calling onRestore once for each. Requests from another
+    // user's processes are closed unanswered. Windows: does nothing.
+    void serveRequests();
+
+    // Gives the slot up; the slot itself ceases to exist with the last process that holds it.
+    // Safe to call more than once.
+    void close();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace bathsrv::platform

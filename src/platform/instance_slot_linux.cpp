@@ -1,0 +1,246 @@
+#include "platform/instance_slot.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace bathsrv::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a later start keeps trying to reach the running instance, and then how long it waits
+// for its answer. The running instance answers from its event loop, which a billing pass can
+// hold up for a moment.
+constexpr auto kReachTimeout = std::chrono::seconds(2);
+constexpr auto kAnswerTimeout = std::chrono::seconds(2);
+constexpr auto kRetryPause = std::chrono::milliseconds(20);
+constexpr char kAnswer = 'R';
+constexpr std::size_t kMaxNameLength = 64;
+
+// Closes the descriptor on every path out of a scope.
+class Descriptor final {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    int release() { const int fd = m_fd; m_fd = -1; return fd; }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+std::string runtimeFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/')
+        return runtime;
+    return "/tmp";
+}
+
+// A file name that stays inside the runtime folder whatever the slot name holds: characters
+// outside a small safe set become '_', and a name that had to be changed or shortened gets a hash
+// of the original so that different names keep different files.
+std::string fileStem(const std::string& name)
+{
+    std::string safe;
+    bool changed = name.empty() || name.size() > kMaxNameLength;
+    for (const char c : name.substr(0, kMaxNameLength)) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                          || c == '{' || c == '}' || c == '-' || c == '_' || c == '.';
+        safe += keep ? c : '_';
+        changed = changed || !keep;
+    }
+    std::string stem = "bathsrv-slot-" + safe;
+    if (changed) {
+        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+        for (const unsigned char c : name) {
+            hash ^= c;
+            hash *= 1099511628211ull;
+        }
+        char text[24];
+        std::snprintf(text, sizeof text, "-%016llx", static_cast<unsigned long long>(hash));
+        stem += text;
+    }
+    return stem;
+}
+
+bool fillAddress(const std::string& path, sockaddr_un& address)
+{
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+enum class Reach { Answered, NoListener };
+
+// One attempt to hand a restore request to the running instance. Answered also covers a
+// listener that closed without answering or did not answer in time: someone took the request.
+Reach askForRestore(const std::string& socketPath)
+{
+    sockaddr_un address;
+    if (!fillAddress(socketPath, address))
+        return Reach::NoListener;
+    Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.get() < 0)
+        return Reach::NoListener;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return Reach::NoListener;  // not listening yet, gone, or its queue is full: try again
+    const auto deadline = Clock::now() + kAnswerTimeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return Reach::Answered;
+        pollfd wait{fd.get(), POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return Reach::Answered;
+        char answer = 0;
+        const ssize_t got = ::recv(fd.get(), &answer, 1, 0);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        return Reach::Answered;
+    }
+}
+
+}  // namespace
+
+struct NativeInstanceSlot::State {
+    std::string name;
+    std::function<void()> onRestore;
+    std::string lockPath;
+    std::string socketPath;
+    int lockFd = -1;
+    int listenFd = -1;
+    bool registered = false;
+};
+
+NativeInstanceSlot::NativeInstanceSlot(std::string name, std::function<void()> onRestore)
+    : m_state(std::make_unique<State>())
+{
+    m_state->name = std::move(name);
+    m_state->onRestore = std::move(onRestore);
+}
+
+NativeInstanceSlot::~NativeInstanceSlot() { close(); }
+
+void NativeInstanceSlot::open()
+{
+    State& s = *m_state;
+    if (s.lockFd >= 0)
+        return;
+    const std::string base = runtimeFolder() + "/" + fileStem(s.name);
+    s.lockPath = base + ".lock";
+    s.socketPath = base + ".sock";
+    sockaddr_un address;
+    if (!fillAddress(s.socketPath, address))
+        return;  // a runtime folder too deep for a socket address: no slot
+    // The lock file is never removed: removing it would let a later start lock a new file while
+    // the running instance still holds the old one.
+    s.lockFd = ::open(s.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+bool NativeInstanceSlot::isOpen() const { return m_state->lockFd >= 0; }
+
+std::uint32_t NativeInstanceSlot::applicationWindow() { return 0; }
+
+bool NativeInstanceSlot::isSecondInstance(std::uint32_t)
+{
+    State& s = *m_state;
+    if (s.lockFd < 0 || s.registered)
+        return false;
+    const auto deadline = Clock::now() + kReachTimeout;
+    for (;;) {
+        if (::flock(s.lockFd, LOCK_EX | LOCK_NB) == 0) {
+            s.registered = true;
+            // Only the lock holder touches the socket file, so a file left by a killed instance
+            // can go. Without a listener this process still runs as the registered instance;
+            // later starts then end unanswered.
+            ::unlink(s.socketPath.c_str());
+            sockaddr_un address;
+            fillAddress(s.socketPath, address);
+            Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            if (fd.get() >= 0 && ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                ::chmod(s.socketPath.c_str(), 0600);
+                if (::listen(fd.get(), 16) == 0)
+                    s.listenFd = fd.release();
+            }
+            return false;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;  // the lock cannot be used at all: run unguarded, as when there is no slot
+        if (askForRestore(s.socketPath) == Reach::Answered)
+            return true;
+        // The holder has not started listening yet, or is closing down: look again, and take
+        // the lock if it has gone.
+        if (Clock::now() >= deadline)
+            return true;
+        std::this_thread::sleep_for(kRetryPause);
+    }
+}
+
+int NativeInstanceSlot::requestDescriptor() const { return m_state->listenFd; }
+
+void NativeInstanceSlot::serveRequests()
+{
+    State& s = *m_state;
+    for (int served = 0; s.listenFd >= 0 && served < 16; ++served) {
+        Descriptor peer(::accept4(s.listenFd, nullptr, nullptr, SOCK_CLOEXEC));
+        if (peer.get() < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;  // nothing waiting
+        }
+        ucred credentials{};
+        socklen_t length = sizeof credentials;
+        if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
+            || credentials.uid != ::geteuid())
+            continue;
+        if (s.onRestore)
+            s.onRestore();
+        ::send(peer.get(), &kAnswer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+}
+
+void NativeInstanceSlot::close()
+{
+    State& s = *m_state;
+    if (s.listenFd >= 0) {
+        // Remove the socket before the lock goes, so the next holder never finds ours.
+        ::unlink(s.socketPath.c_str());
+        ::close(s.listenFd);
+        s.listenFd = -1;
+    }
+    if (s.lockFd >= 0) {
+        ::close(s.lockFd);
+        s.lockFd = -1;
+    }
+    s.registered = false;
+}
+
+}  // namespace bathsrv::platform

@@ -1,0 +1,169 @@
+#include "platform/instance_slot.h"
+
+#include <windows.h>
+
+namespace bathsrv::platform {
+
+namespace {
+
+constexpr DWORD kMapAllAccess = 0xF001F;  // FILE_MAP_ALL_ACCESS
+constexpr DWORD kMapReadWrite = 6;        // FILE_MAP_READ | FILE_MAP_WRITE
+constexpr DWORD kSlotSize = 4;
+constexpr char kWindowClass[] = "BathsrvApplicationWindow";
+
+// Window handles are 32-bit values even in 64-bit processes; they widen with sign extension.
+HWND windowFromValue(std::uint32_t value)
+{
+    return reinterpret_cast<HWND>(static_cast<INT_PTR>(static_cast<LONG>(value)));
+}
+
+std::uint32_t valueFromWindow(HWND window)
+{
+    return static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(window));
+}
+
+}  // namespace
+
+struct NativeInstanceSlot::State {
+    std::string name;
+    std::function<void()> onRestore;
+    HANDLE mapping = nullptr;
+    void* view = nullptr;
+    HWND window = nullptr;
+    bool registered = false;
+
+    volatile LONG* slot() const { return static_cast<volatile LONG*>(view); }
+};
+
+namespace {
+
+// The restore command a later start sends: the registered instance brings its windows back.
+LRESULT CALLBACK applicationWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_RESTORE) {
+        auto* state = reinterpret_cast<NativeInstanceSlot::State*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        if (state && state->onRestore)
+            state->onRestore();
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND createApplicationWindow(NativeInstanceSlot::State* state)
+{
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = applicationWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kWindowClass;
+    RegisterClassA(&windowClass);  // fails harmlessly when the class already exists
+    // A hidden, zero-sized popup: it carries no taskbar button until it is shown.
+    HWND window = CreateWindowExA(0, kWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+    if (window)
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    return window;
+}
+
+}  // namespace
+
+NativeInstanceSlot::NativeInstanceSlot(std::string name, std::function<void()> onRestore)
+    : m_state(std::make_unique<State>())
+{
+    m_state->name = std::move(name);
+    m_state->onRestore = std::move(onRestore);
+}
+
+NativeInstanceSlot::~NativeInstanceSlot()
+{
+    close();
+    if (m_state->window) {
+        SetWindowLongPtrA(m_state->window, GWLP_USERDATA, 0);
+        DestroyWindow(m_state->window);
+        m_state->window = nullptr;
+    }
+}
+
+void NativeInstanceSlot::open()
+{
+    State& s = *m_state;
+    if (s.view)
+        return;
+    HANDLE mapping = OpenFileMappingA(kMapAllAccess, FALSE, s.name.c_str());
+    if (mapping) {
+        void* view = MapViewOfFile(mapping, kMapReadWrite, 0, 0, 0);
+        if (!view) {
+            CloseHandle(mapping);
+            return;
+        }
+        s.mapping = mapping;
+        s.view = view;
+        return;
+    }
+    mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSlotSize, s.name.c_str());
+    // A start racing this one may have created the block between the two calls and registered
+    // already: the block then exists, and clearing it would let both run as the first instance.
+    // A block made here is zero-filled by the system.
+    const bool madeHere = mapping && GetLastError() != ERROR_ALREADY_EXISTS;
+    void* view = mapping ? MapViewOfFile(mapping, kMapReadWrite, 0, 0, 0) : nullptr;
+    if (!view) {
+        if (mapping)
+            CloseHandle(mapping);
+        return;
+    }
+    s.mapping = mapping;
+    s.view = view;
+    if (madeHere)
+        InterlockedExchange(s.slot(), 0);
+}
+
+bool NativeInstanceSlot::isOpen() const { return m_state->view != nullptr; }
+
+std::uint32_t NativeInstanceSlot::applicationWindow()
+{
+    State& s = *m_state;
+    if (!s.window)
+        s.window = createApplicationWindow(&s);
+    return valueFromWindow(s.window);
+}
+
+bool NativeInstanceSlot::isSecondInstance(std::uint32_t applicationWindow)
+{
+    State& s = *m_state;
+    if (!s.view || s.registered)
+        return false;
+    // Reading the slot and storing our window are one step, so two starts at the same moment
+    // cannot both find it empty.
+    const LONG held = InterlockedCompareExchange(s.slot(), static_cast<LONG>(applicationWindow), 0);
+    if (held == 0) {
+        s.registered = true;
+        return false;
+    }
+    const HWND running = windowFromValue(static_cast<std::uint32_t>(held));
+    // Synchronous: returns when the running instance's message loop has handled the command.
+    SendMessageA(running, WM_SYSCOMMAND, SC_RESTORE, 0);
+    const HWND popup = GetLastActivePopup(running);
+    if (popup && popup != running && IsWindowVisible(popup) && IsWindowEnabled(popup))
+        SetForegroundWindow(popup);
+    return true;
+}
+
+int NativeInstanceSlot::requestDescriptor() const { return -1; }
+
+void NativeInstanceSlot::serveRequests() {}
+
+void NativeInstanceSlot::close()
+{
+    State& s = *m_state;
+    // The slot keeps its value: the block goes away with the last process holding it.
+    if (s.view) {
+        UnmapViewOfFile(s.view);
+        s.view = nullptr;
+    }
+    if (s.mapping) {
+        CloseHandle(s.mapping);
+        s.mapping = nullptr;
+    }
+    s.registered = false;
+}
+
+}  // namespace bathsrv::platform
