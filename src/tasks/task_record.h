@@ -1,7 +1,9 @@
 #pragma once
 
+#include "db/sql_value.h"
 #include "shared/day_time.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -43,9 +45,19 @@ struct TaskRecord {
     // value(): an invalid QVariant for NULL or an unknown column; otherwise qlonglong, int,
     // bool, QString, or QDateTime (local wall-clock fields of the DayTime).
     QVariant value(QStringView column) const;
-    // Stores a value of the column's kind; an invalid or null QVariant stores NULL. False (and
-    // nothing stored) for an unknown column or a value that does not convert to its kind.
+    // Stores a value of the column's kind; an invalid or null QVariant stores NULL. Date-time
+    // columns take QDateTime, QDate (midnight), "yyyy-MM-dd[ hh:mm:ss]" text, or QTime, which
+    // replaces the time of day and keeps the stored date (timeOfDayBaseDate() when NULL).
+    // False (and nothing stored) for an unknown column or a value that does not convert to its
+    // kind, such as text in an integer column or a number beyond the int range.
     bool setValue(QStringView column, const QVariant& value);
+
+    // The column's value as a literal of an SQL text: 'text' with quotes doubled, 1 or 0,
+    // decimal digits, 'yyyy-MM-dd hh:nn:ss', or null. "null" for an unknown column.
+    QString sqlLiteral(QStringView column) const;
+    // Takes a fetched value into the column. A value the column's kind cannot hold (text in an
+    // int column, a number beyond the int range) leaves it NULL; never raises.
+    void setFromSql(QStringView column, const SqlValue& value);
 
     bool operator==(const TaskRecord&) const = default;
 };
@@ -70,14 +82,15 @@ QList<std::pair<int, QString>> runFreqChoices();  // 1 "每日", 2 "每周", 3 "
 QList<std::pair<int, QString>> dayFreqChoices();  // 1 "每日执行一次的时间", 2 "循环执行的时间间隔"
 QStringList cycleTypeChoices();                   // "小时", "分钟", "秒钟"
 
-// The date part stored with the time-of-day columns of a new task.
-inline constexpr int kTimeOfDayBaseYear = 2017;
+// The date part stored with the time-of-day columns of a new task (2017-07-01); a time of day
+// given to setValue for such a column without a date of its own gets it too.
+QDate timeOfDayBaseDate();
 
 // A new task before the user edits anything: a fresh taskID (upper-case GUID of 36
 // characters, no braces), RunFreq 1, DayFreq 2, active, no weekday flags, month days 0,
 // onetime 08:00:00, every 5 "秒钟" from 01:00:00 to 23:00:00 (dates 2017-07-01), begindate
-// now, no end date (enddate 2099-12-31). taskname, taskproc and memo empty; id, isrun and
-// lastruntime unset.
+// now, no end date (enddate 2099-12-31). taskname, taskproc and memo are unset (they show
+// empty and stay NULL unless typed in); id, isrun and lastruntime unset.
 TaskRecord NewTaskDefaults(const Clock& clock);
 
 // A new task identifier: upper-case hex digits in groups 8-4-4-4-12, no braces.
