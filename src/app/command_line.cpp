@@ -12,13 +12,21 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     const QCommandLineOption appDirOption(QStringLiteral("app-dir"),
                                           QStringLiteral("Folder holding system.ini (default: the executable's folder)."),
                                           QStringLiteral("DIR"));
+    const QCommandLineOption headlessOption(
+        QStringLiteral("headless"),
+        QStringLiteral("Run the service without windows: the service log goes to stdout; SIGTERM or Ctrl+C stops it."));
+    const QCommandLineOption demoOption(QStringLiteral("demo"),
+                                        QStringLiteral("With init-db: fill a database that holds no billing plans "
+                                                       "with demonstration plans, open bills and a task."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     parser.addOption(appDirOption);
+    parser.addOption(headlessOption);
+    parser.addOption(demoOption);
     parser.addOption(helpOption);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("init-db: create the missing tables in the configured database.\n"
                                                 "bill: run billing passes until every open segment was evaluated once.\n"
-                                                "(none): run the service."));
+                                                "(none): run the service (the tray program, or --headless)."));
 
     CommandLine result;
     result.helpText = parser.helpText();
@@ -28,28 +36,42 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         return result;
     }
     result.appDir = parser.value(appDirOption);
+    result.demo = parser.isSet(demoOption);
     if (parser.isSet(helpOption)) {
         result.command = Command::Help;
         return result;
     }
-    const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1) {
+    const auto invalid = [&result](const QString& error) {
         result.command = Command::Invalid;
-        result.error = QStringLiteral("Too many arguments: %1").arg(positional.join(QLatin1Char(' ')));
+        result.error = error;
         return result;
-    }
+    };
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1)
+        return invalid(QStringLiteral("Too many arguments: %1").arg(positional.join(QLatin1Char(' '))));
     const QString name = positional.value(0);
     if (name.isEmpty())
-        result.command = Command::Service;
+        result.command = parser.isSet(headlessOption) ? Command::Headless : Command::Service;
     else if (name == QLatin1String("init-db"))
         result.command = Command::InitDb;
     else if (name == QLatin1String("bill"))
         result.command = Command::Bill;
-    else {
-        result.command = Command::Invalid;
-        result.error = QStringLiteral("Unknown command: %1").arg(name);
-    }
+    else
+        return invalid(QStringLiteral("Unknown command: %1").arg(name));
+
+    if (parser.isSet(headlessOption) && !name.isEmpty())
+        return invalid(QStringLiteral("--headless runs the service and takes no command: %1").arg(name));
+    if (result.demo && result.command != Command::InitDb)
+        return invalid(QStringLiteral("--demo goes with init-db only"));
     return result;
+}
+
+CommandLine CommandLine::parse(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return parse(arguments);
 }
 
 }  // namespace bathsrv

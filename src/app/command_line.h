@@ -7,13 +7,16 @@ namespace bathsrv {
 
 // What the bathsrv command line asks for.
 struct CommandLine {
-    enum class Command { Service, InitDb, Bill, Help, Invalid };
+    enum class Command { Service, Headless, InitDb, Bill, Help, Invalid };
     Command command = Command::Service;
     QString appDir;  // empty: the executable's folder
+    bool demo = false;  // init-db --demo: seed demonstration data into an empty database
     QString error;   // for Invalid
     QString helpText;
 
     static CommandLine parse(const QStringList& arguments);
+    // The arguments as the process received them, read without any application object.
+    static CommandLine parse(int argc, char** argv);
 };
 
 }  // namespace bathsrv

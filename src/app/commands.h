@@ -13,10 +13,16 @@ enum ExitCode : int {
 };
 
 // Connects as the service does and creates the tables that are missing; prints what it did.
-int runInitDb(const AppDirectory& appDir);
+// With `demo`, then fills a database that holds no billing plans with demonstration data.
+int runInitDb(const AppDirectory& appDir, bool demo = false);
 
 // Connects as the service does and runs billing passes from the first page until a pass finds
 // an empty page, printing every service-log line.
 int runBill(const AppDirectory& appDir);
+
+// The service without windows, on the running QCoreApplication: every service-log line on
+// stdout behind a local time stamp; SIGTERM or SIGINT runs the close query and ends with 0.
+// A second start on the same instance slot returns 0 at once.
+int runHeadless(const AppDirectory& appDir);
 
 }  // namespace bathsrv

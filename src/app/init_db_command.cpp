@@ -4,13 +4,15 @@
 #include "app/console.h"
 #include "app/headless_error_box.h"
 #include "db/connection_factory.h"
+#include "db/demo_database.h"
 #include "db/schema_installer.h"
 #include "db/service_data_module.h"
+#include "shared/clock.h"
 #include "shared/failure.h"
 
 namespace bathsrv {
 
-int runInitDb(const AppDirectory& appDir)
+int runInitDb(const AppDirectory& appDir, bool demo)
 {
     // stdout is this command's service log.
     HeadlessErrorBox errorBox([](const QString& line) { console::out(line); });
@@ -26,6 +28,10 @@ int runInitDb(const AppDirectory& appDir)
     try {
         for (const QString& line : installMissingTables(*dm.adoConnection(), dialect))
             console::out(line);
+        if (demo) {
+            for (const QString& line : seedDemoDatabase(*dm.adoConnection(), dialect, SystemClock().now()))
+                console::out(line);
+        }
     } catch (const Failure& failure) {
         console::out(failure.message());
         return kExitFailures;
