@@ -28,7 +28,8 @@ constexpr auto kReachTimeout = std::chrono::seconds(2);
 constexpr auto kAnswerTimeout = std::chrono::seconds(2);
 constexpr auto kRetryPause = std::chrono::milliseconds(20);
 constexpr char kAnswer = 'R';
-constexpr std::size_t kMaxNameLength = 64;
+// Keeps the socket's path within the 108 bytes of a socket address under any usual runtime folder.
+constexpr std::size_t kMaxNameLength = 40;
 
 // Closes the descriptor on every path out of a scope.
 class Descriptor final {
@@ -58,10 +59,23 @@ std::string runtimeFolder()
     return "/tmp";
 }
 
+std::string nameHash(const std::string& name)
+{
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const unsigned char c : name) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
 // A file name that stays inside the runtime folder whatever the slot name holds: characters
 // outside a small safe set become '_', and a name that had to be changed or shortened gets a hash
-// of the original so that different names keep different files.
-std::string fileStem(const std::string& name)
+// of the original so that different names keep different files. `room` is what the socket
+// address leaves for it; when even the readable form does not fit, the hash alone stands.
+std::string fileStem(const std::string& name, std::size_t room)
 {
     std::string safe;
     bool changed = name.empty() || name.size() > kMaxNameLength;
@@ -71,18 +85,10 @@ std::string fileStem(const std::string& name)
         safe += keep ? c : '_';
         changed = changed || !keep;
     }
-    std::string stem = "bathsrv-slot-" + safe;
-    if (changed) {
-        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-        for (const unsigned char c : name) {
-            hash ^= c;
-            hash *= 1099511628211ull;
-        }
-        char text[24];
-        std::snprintf(text, sizeof text, "-%016llx", static_cast<unsigned long long>(hash));
-        stem += text;
-    }
-    return stem;
+    std::string stem = "bathsrv-" + safe;
+    if (changed)
+        stem += "-" + nameHash(name);
+    return stem.size() <= room ? stem : "bathsrv-" + nameHash(name);
 }
 
 bool fillAddress(const std::string& path, sockaddr_un& address)
@@ -154,7 +160,10 @@ void NativeInstanceSlot::open()
     State& s = *m_state;
     if (s.lockFd >= 0)
         return;
-    const std::string base = runtimeFolder() + "/" + fileStem(s.name);
+    const std::string folder = runtimeFolder();
+    const std::size_t addressRoom = sizeof(sockaddr_un::sun_path) - 1;
+    const std::size_t room = addressRoom > folder.size() + 6 ? addressRoom - folder.size() - 6 : 0;
+    const std::string base = folder + "/" + fileStem(s.name, room);
     s.lockPath = base + ".lock";
     s.socketPath = base + ".sock";
     sockaddr_un address;
