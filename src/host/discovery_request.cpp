@@ -67,18 +67,25 @@ DiscoveryRequestHandler::DiscoveryRequestHandler(DiscoverySources sources, const
 
 QString DiscoveryRequestHandler::decode(const QByteArray& bytes)
 {
+    // The converter silently drops an unfinished character at the end of its input, which would
+    // turn "connect" plus a stray lead byte into "connect". A terminating NUL, removed again
+    // below, makes such a byte show as U+FFFD like any other undecodable one.
     m_decoder.resetState();
-    return m_decoder.decode(bytes);
+    QString text = m_decoder.decode(bytes + '\0');
+    if (text.endsWith(QChar(u'\0')))
+        text.chop(1);
+    return text;
 }
 
 QByteArray DiscoveryRequestHandler::encode(const QString& text, const QString& what)
 {
+    // The converter puts "?" for what the code page cannot carry, and its error flag cannot be
+    // relied on; a round trip tells for sure.
     m_encoder.resetState();
     QByteArray bytes = m_encoder.encode(text);
-    if (m_encoder.hasError()) {
-        m_encoder.resetState();
+    m_decoder.resetState();
+    if (m_decoder.decode(bytes) != text)
         throw Failure(what + QStringLiteral("含有代码页 ") + m_codePage + QStringLiteral(" 无法表示的字符"));
-    }
     return bytes;
 }
 
