@@ -122,3 +122,14 @@ create table ar_tasklist (
 create table sys_netnode (
     sp_ver      INTEGER NULL
 );
+
+-- The stored procedures the embedded database knows, under the catalogue name SQL Server
+-- answers procedure lookups from: "select * from dbo.sysobjects where xtype='p' and name=..."
+-- reaches this table. xtype is 'P' for a procedure; proctext holds the SQL the task runner
+-- runs for it. Names and kinds compare without regard to case, as on the shared server.
+create table sysobjects (
+    id          INTEGER PRIMARY KEY AUTOINCREMENT,
+    name        VARCHAR(128) NOT NULL COLLATE NOCASE UNIQUE,
+    xtype       CHAR(2) NOT NULL COLLATE NOCASE DEFAULT 'P',
+    proctext    TEXT NULL
+);

@@ -9,6 +9,8 @@ namespace bathsrv {
 //  - "select top N ..." becomes "select ... limit N" (also inside a parenthesised subquery);
 //  - "delete <table> where" gains its "from";
 //  - "isnull(" becomes "ifnull(";
+//  - "dbo.sysobjects" becomes "sysobjects", the embedded database's table of the stored
+//    procedures it knows;
 //  - statements of one batch that T-SQL runs one after another without a separator
 //    (an insert ... values (...) followed by "select SCOPE_IDENTITY() as id") are separated
 //    by ";".

@@ -96,6 +96,9 @@ void addBillingStatements()
                                 << QStringLiteral("update sys_netnode set sp_ver=1");
     QTest::newRow("task list") << QStringLiteral("select * from ar_tasklist")
                                << QStringLiteral("select * from ar_tasklist");
+    QTest::newRow("stored procedure lookup")
+        << QStringLiteral("select * from dbo.sysobjects where xtype='p' and  name='sp_备份''日结'")
+        << QStringLiteral("select * from sysobjects where xtype='p' and  name='sp_备份''日结'");
 }
 
 }  // namespace
@@ -156,6 +159,13 @@ private Q_SLOTS:
         QTest::newRow("top in a function argument")
             << QStringLiteral("select isnull((select top 1 a from t order by a),0) as x")
             << QStringLiteral("select ifnull((select a from t order by a limit 1),0) as x");
+        QTest::newRow("procedure catalogue, any case")
+            << QStringLiteral("SELECT name FROM DBO.SysObjects WHERE xtype='P'")
+            << QStringLiteral("SELECT name FROM SysObjects WHERE xtype='P'");
+        const QString catalogueInText = QStringLiteral("select 'dbo.sysobjects' as a, [dbo].[sysobjects] from t");
+        QTest::newRow("catalogue name in a literal or brackets untouched") << catalogueInText << catalogueInText;
+        QTest::newRow("other dbo names untouched") << QStringLiteral("select * from dbo.ar_tasklist, dbo . sysobjects")
+                                                   << QStringLiteral("select * from dbo.ar_tasklist, dbo . sysobjects");
         QTest::newRow("upper case") << QStringLiteral("SELECT TOP 5 A FROM T WHERE ISNULL (B,0)=0")
                                     << QStringLiteral("SELECT A FROM T WHERE ifnull (B,0)=0 limit 5");
         QTest::newRow("top in parentheses") << QStringLiteral("select top (3) a from t")
