@@ -1,16 +1,103 @@
 #include "host/ui/tray_program.h"
 
+#include "db/task_data_module.h"
+#include "db/tconfig.h"
+#include "host/instance_slot.h"
+#include "host/service_host.h"
+#include "host/ui/host_artwork.h"
+#include "host/ui/server_form.h"
+#include "shared/app_directory.h"
+#include "shared/failure.h"
+#include "shared/ui/message_box.h"
+
+#include <QApplication>
+
 #include <cstdio>
+#include <exception>
+#include <memory>
 
 namespace bathsrv {
 
+namespace {
+
+void printError(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+// Without a display QApplication aborts the process; say why before it gets the chance.
+bool displayAvailable()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+#else
+    return true;
+#endif
+}
+
+// The three modules live from here to the end of the event loop; destroyed in reverse order.
+int runModules(QApplication& app, const CommandLine& line, InstanceSlot& slot)
+{
+    const AppDirectory appDir(line.appDir);
+    SetConfig(std::make_unique<Tconfig>(appDir.folder()));
+
+    GuiErrorBox errorBox;
+    ServiceHost host(appDir, errorBox);
+    TServerForm form(host);
+    Tdmdata dmdata(Config());
+    dmdata.DataModuleCreate();
+    form.setTaskData(dmdata);
+
+    QObject::connect(&slot, &InstanceSlot::restoreRequested, &form, &TServerForm::mnu_StartServiceClick);
+    // The tray keeps the program alive while the window is hidden; closing the window ends it.
+    QObject::connect(&form, &TServerForm::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Logging off or shutting down: the close query runs as for "退出服务程序(&X)".
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &QWidget::close);
+
+    form.show();
+    return app.exec();
+}
+
+}  // namespace
+
 int runTrayProgram(int& argc, char** argv, const CommandLine& line)
 {
-    (void)argc;
-    (void)argv;
-    (void)line;
-    std::fputs("bathsrv: the tray program is not built yet\n", stderr);
-    return 2;
+    if (!displayAvailable()) {
+        printError(QStringLiteral("bathsrv: no display for the tray program (neither DISPLAY nor WAYLAND_DISPLAY is "
+                                  "set). Run `bathsrv --headless` to run the service without windows."));
+        return 2;
+    }
+    if (QCoreApplication::instance()) {
+        printError(QStringLiteral("bathsrv: the tray program must create the application object itself."));
+        return 2;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("后台服务程序"));
+    QApplication::setWindowIcon(artwork::applicationIcon());
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    InstanceSlot slot;
+    slot.OpenInstanceSlot();
+    // Before any window, connection or socket: a second start only wakes the first one.
+    if (slot.IsSecondInstance())
+        return 0;
+
+    int code = 0;
+    try {
+        code = runModules(app, line, slot);
+    } catch (const Failure& failure) {
+        printError(QStringLiteral("bathsrv: ") + failure.message());
+        code = 1;
+    } catch (const std::exception& error) {
+        printError(QStringLiteral("bathsrv: ") + QString::fromUtf8(error.what()));
+        code = 1;
+    }
+    slot.CloseInstanceSlot();
+    return code;
 }
 
 }  // namespace bathsrv

@@ -1,0 +1,679 @@
+// The main window on Qt's offscreen platform, over a real service host: a SQLite system.ini in a
+// temporary folder, a real UDP port, the cycle's timers on a virtual timeline (so nothing moves
+// unless a test says so) and a stand-in for the machine's service manager.
+#include "db/task_data_module.h"
+#include "db/tconfig.h"
+#include "host/service_cycle.h"
+#include "host/service_host.h"
+#include "host/service_log.h"
+#include "host/ui/link_label.h"
+#include "host/ui/server_form.h"
+#include "host/ui/tray_icon.h"
+#include "host/ui/vendor_texts.h"
+#include "platform/service_manager.h"
+#include "shared/error_box.h"
+#include "shared/failure.h"
+#include "tasks/ui/task_editor_window.h"
+#include "support/temp_app_dir.h"
+#include "support/virtual_timers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QUrl>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+using namespace bathsrv;
+using bathsrv::test::TempAppDir;
+using bathsrv::test::VirtualTimers;
+
+namespace {
+
+const QString kListening = QStringLiteral("服务开始进入客户端连接监听状态...");
+const QString kTaskServiceStopped = QStringLiteral("[TolvaneTaskSvr] 定时任务服务已停止");
+const QString kTaskServiceRemoved = QStringLiteral("[TolvaneTaskSvr] 卸载定时任务服务成功");
+
+// A machine on which the task service is installed and running.
+class InstalledTaskService final : public platform::ServiceManager {
+public:
+    std::map<std::string, std::uint32_t> services{{"TolvaneTaskSvr", 4}};
+
+    platform::ServiceHandle openManager() override { return 1; }
+    platform::ServiceHandle createService(platform::ServiceHandle, const std::string&, const std::string&,
+                                          const std::string&) override
+    {
+        return 0;
+    }
+    platform::ServiceHandle openService(platform::ServiceHandle, const std::string& name) override
+    {
+        return services.count(name) ? 2 : 0;
+    }
+    bool startService(platform::ServiceHandle) override { return false; }
+    bool stopService(platform::ServiceHandle h) override { return set(h, 1); }
+    bool deleteService(platform::ServiceHandle h) override
+    {
+        return h == 2 && services.erase("TolvaneTaskSvr") == 1;
+    }
+    bool queryState(platform::ServiceHandle h, std::uint32_t& state) override
+    {
+        if (h != 2 || !services.count("TolvaneTaskSvr"))
+            return false;
+        state = services["TolvaneTaskSvr"];
+        return true;
+    }
+    void closeHandle(platform::ServiceHandle) override {}
+
+private:
+    bool set(platform::ServiceHandle h, std::uint32_t state)
+    {
+        if (h != 2 || !services.count("TolvaneTaskSvr"))
+            return false;
+        services["TolvaneTaskSvr"] = state;
+        return true;
+    }
+};
+
+class RecordingErrorBox final : public ErrorBox {
+public:
+    void show(const QString& text, const QString&) override { shown << text; }
+    QStringList shown;
+};
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    return probe.bind(QHostAddress::AnyIPv4, 0) ? probe.localPort() : 0;
+}
+
+// Closes every modal window that comes up while it lives, counting the task editors among them.
+class ModalCloser final : public QObject {
+public:
+    ModalCloser()
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ModalCloser::poll);
+        m_timer.start(20);
+    }
+    int editors = 0;
+    QList<QPointer<QWidget>> editorWindows;
+    QStringList boxes;
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto* editor = qobject_cast<TFrmMain*>(modal)) {
+            ++editors;
+            editorWindows.append(editor);
+            editor->reject();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes.append(box->text());
+            box->accept();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        }
+    }
+    QTimer m_timer;
+};
+
+// Receives what QDesktopServices::openUrl is asked to open.
+class UrlCatcher final : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+// The window over a service host in a fresh application folder.
+class Harness {
+public:
+    Harness() : timers(DayTime::fromDateAndTime(QDate(2026, 12, 13), QTime(14, 0)))
+    {
+        port = freeUdpPort();
+        dir.write(QStringLiteral("system.ini"),
+                  "[SETTING]\r\ndriver=sqlite\r\ndatabase=zy_sos.db\r\nudpport=" + QByteArray::number(port) + "\r\n");
+        ServiceHost::Options options;
+        options.registerAutoStart = false;
+        options.clock = &timers.clock();
+        options.timers = &timers;
+        options.serviceManager = &services;
+        host = std::make_unique<ServiceHost>(dir.appDirectory(), errorBox, options);
+        form = std::make_unique<TServerForm>(*host);
+    }
+
+    // Shows the window (the cycle's show step runs) and waits until it is active.
+    bool showActive()
+    {
+        form->show();
+        form->activateWindow();
+        return QTest::qWaitForWindowActive(form.get());
+    }
+
+    QStringList memoLines() const
+    {
+        return form->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().split(QLatin1Char('\n'));
+    }
+
+    template <typename T = QWidget>
+    T* control(const QString& name) const
+    {
+        return form->findChild<T*>(name);
+    }
+
+    TempAppDir dir;
+    VirtualTimers timers;
+    InstalledTaskService services;
+    RecordingErrorBox errorBox;
+    quint16 port = 0;
+    std::unique_ptr<ServiceHost> host;
+    std::unique_ptr<TServerForm> form;
+};
+
+}  // namespace
+
+class TestServerForm final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void windowProperties();
+    void controls_data();
+    void controls();
+    void controlStyles();
+    void trayMenu();
+    void hideAndRestore_data();
+    void hideAndRestore();
+    void hideStepOfTheCycle();
+    void minimisingHidesToTheTray();
+    void exitFromTheMenu();
+    void shortcut_data();
+    void shortcut();
+    void shortcutOpensAFreshEditorEachTime();
+    void editorThatFailsIsRouted();
+    void serviceLogInMemo();
+    void memoKeepsTheNewestLines();
+    void databaseLabelFollowsTheCycle();
+    void upgradeButton_data();
+    void upgradeButton();
+    void webLink();
+    void screenshot();
+
+private:
+    std::unique_ptr<Harness> h;
+};
+
+void TestServerForm::initTestCase()
+{
+    qputenv("BATHSRV_INSTANCE_SLOT",
+            QByteArrayLiteral("bathsrv-tst-server-form-") + QByteArray::number(QCoreApplication::applicationPid()));
+}
+
+void TestServerForm::init()
+{
+    h = std::make_unique<Harness>();
+    QVERIFY(h->dir.isValid());
+    QVERIFY(h->port != 0);
+}
+
+void TestServerForm::cleanup()
+{
+    h.reset();
+}
+
+void TestServerForm::windowProperties()
+{
+    TServerForm& form = *h->form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("后台服务程序"));
+    QCOMPARE(form.size(), QSize(769, 411));
+    QCOMPARE(form.minimumSize(), QSize(769, 411));
+    QCOMPARE(form.maximumSize(), QSize(769, 411));
+    const Qt::WindowFlags flags = form.windowFlags();
+    QVERIFY(flags.testFlag(Qt::Window));
+    QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    for (Qt::WindowType button : {Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
+                                  Qt::WindowMaximizeButtonHint, Qt::WindowSystemMenuHint})
+        QVERIFY2(!flags.testFlag(button), QByteArray::number(int(button), 16).constData());
+    QVERIFY(!form.windowIcon().isNull());
+
+    QVERIFY(h->showActive());
+    QCOMPARE(form.geometry().size(), QSize(769, 411));
+    const QPoint centre = form.screen()->availableGeometry().center();
+    QVERIFY2((form.frameGeometry().center() - centre).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("window centre %1,%2, screen centre %3,%4, frame %5,%6 geometry %7,%8")
+                            .arg(form.frameGeometry().center().x())
+                            .arg(form.frameGeometry().center().y())
+                            .arg(centre.x())
+                            .arg(centre.y())
+                            .arg(form.frameGeometry().x())
+                            .arg(form.frameGeometry().y())
+                            .arg(form.geometry().x())
+                            .arg(form.geometry().y())));
+}
+
+void TestServerForm::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<QString>("text");  // empty: not compared
+    // Place in the parent; a width or height of -1 is not compared.
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<bool>("visible");
+
+    const QString form = QStringLiteral("ServerForm");
+    auto row = [](const char* name, const QString& parent, const QString& text, QRect place, bool visible) {
+        QTest::newRow(name) << QString::fromLatin1(name) << parent << text << place << visible;
+    };
+    row("RzPanel1", form, {}, QRect(5, 7, 756, 70), true);
+    row("Label1", QStringLiteral("RzPanel1"), vendor::productTitle(), QRect(14, 7, -1, -1), true);
+    row("Label2", QStringLiteral("RzPanel1"), vendor::description(), QRect(14, 31, -1, -1), true);
+    row("Label3", QStringLiteral("RzPanel1"),
+        QStringLiteral("如果你发现房间费、过夜费、棋牌房不能正常计费时，请及时打开此程序。"), QRect(14, 50, -1, -1), true);
+    row("img_Log", QStringLiteral("RzPanel1"), {}, QRect(686, 3, 64, 64), true);
+    row("RzPanel3", form, {}, QRect(376, 120, 385, 233), true);
+    row("Memo1", QStringLiteral("RzPanel3"), {}, QRect(0, 0, 385, 233), true);
+    row("Label5", form, QStringLiteral("工作站点登陆监控"), QRect(424, 93, -1, -1), true);
+    row("Image3", form, {}, QRect(376, 80, 32, 32), true);
+    row("RzPanel2", form, {}, QRect(8, 120, 353, 233), true);
+    row("lblDBase", QStringLiteral("RzPanel2"), QStringLiteral("数据库： MiniSQL"), QRect(155, 145, -1, -1), false);
+    row("btn_Updata", form, QStringLiteral("软件升级"), QRect(160, 309, 98, -1), true);
+    row("btn_TimeTask", form, QStringLiteral("定时任务"), QRect(47, 357, 105, -1), false);
+    row("Btn_BackServer", form, QStringLiteral("最小化窗口"), QRect(665, 374, 96, 26), true);
+    row("lbl_Rights", form, vendor::rightsNotice(), QRect(376, 358, -1, -1), true);
+    row("lbl_Web", form, QStringLiteral("官网：") + vendor::webAddress(), QRect(376, 374, -1, -1), true);
+    row("lbl_Email", form, vendor::serviceLine(), QRect(376, 390, -1, -1), true);
+}
+
+void TestServerForm::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parentName);
+    QFETCH(QString, text);
+    QFETCH(QRect, place);
+    QFETCH(bool, visible);
+
+    QVERIFY(h->showActive());
+    QWidget* control = h->control(name);
+    QVERIFY2(control, qPrintable(name));
+    QVERIFY(control->parentWidget());
+    QCOMPARE(control->parentWidget()->objectName(), parentName);
+    QCOMPARE(control->pos(), place.topLeft());
+    if (place.width() >= 0)
+        QCOMPARE(control->width(), place.width());
+    if (place.height() >= 0)
+        QCOMPARE(control->height(), place.height());
+    QCOMPARE(control->isVisibleTo(h->form.get()), visible);
+    if (!text.isEmpty()) {
+        if (auto* label = qobject_cast<QLabel*>(control))
+            QCOMPARE(label->text(), text);
+        else if (auto* button = qobject_cast<QPushButton*>(control))
+            QCOMPARE(button->text(), text);
+        else
+            QFAIL("a caption on a control without one");
+    }
+    // Everything stays inside the client area, and the vendor labels keep to the bottom right,
+    // left of "最小化窗口".
+    const QRect inForm(control->mapTo(h->form.get(), QPoint(0, 0)), control->size());
+    QVERIFY2(h->form->rect().contains(inForm), qPrintable(name));
+    if (name.startsWith(QLatin1String("lbl_")))
+        QVERIFY2(QRect(376, 353, 665 - 376, 411 - 353).contains(inForm), qPrintable(name));
+}
+
+void TestServerForm::controlStyles()
+{
+    const QColor navy(0, 0, 0x80);
+    auto* heading = h->control<QLabel>(QStringLiteral("Label5"));
+    QCOMPARE(heading->palette().color(QPalette::WindowText), navy);
+    QVERIFY(heading->font().bold());
+    QCOMPARE(heading->font().pixelSize(), 16);
+    QCOMPARE(h->control<QLabel>(QStringLiteral("lblDBase"))->palette().color(QPalette::WindowText), navy);
+
+    auto* memo = h->control<QPlainTextEdit>(QStringLiteral("Memo1"));
+    QVERIFY(memo->isReadOnly());
+    QCOMPARE(memo->frameShape(), QFrame::NoFrame);
+    QCOMPARE(memo->font().pixelSize(), 12);
+    QVERIFY(memo->font().families().contains(QStringLiteral("宋体")));
+    QCOMPARE(memo->palette().color(QPalette::Base), memo->palette().color(QPalette::Button));
+    QCOMPARE(memo->maximumBlockCount(), TServerForm::kMaxLogLines);
+
+    auto* panel = h->control<QFrame>(QStringLiteral("RzPanel1"));
+    QCOMPARE(panel->palette().color(QPalette::Window), QColor(Qt::white));
+    QVERIFY(panel->autoFillBackground());
+    QCOMPARE(panel->frameShadow(), QFrame::Sunken);
+
+    auto* web = h->control<LinkLabel>(QStringLiteral("lbl_Web"));
+    QVERIFY(web);
+    QVERIFY(web->font().underline());
+    QCOMPARE(web->palette().color(QPalette::WindowText), QColor(Qt::blue));
+}
+
+void TestServerForm::trayMenu()
+{
+    TrayIcon& tray = h->form->tray();
+    QCOMPARE(tray.icon().objectName(), QStringLiteral("Tray"));
+    QVERIFY(!tray.icon().icon().isNull());
+    QCOMPARE(tray.icon().contextMenu(), &tray.menu());
+    QCOMPARE(tray.icon().toolTip().split(QLatin1Char('\n')),
+             QStringList({QStringLiteral("后台服务程序 V1.5"), vendor::rightsNotice(), vendor::serviceLine()}));
+
+    QCOMPARE(tray.menu().objectName(), QStringLiteral("PopupMenu1"));
+    const QList<QAction*> items = tray.menu().actions();
+    QCOMPARE(items.size(), 3);
+    QCOMPARE(items[0]->objectName(), QStringLiteral("mnu_StartService"));
+    QCOMPARE(items[0]->text(), QStringLiteral("显示用户界面(&S)"));
+    QCOMPARE(items[1]->objectName(), QStringLiteral("N1"));
+    QVERIFY(items[1]->isSeparator());
+    QCOMPARE(items[2]->objectName(), QStringLiteral("mnu_exit"));
+    QCOMPARE(items[2]->text(), QStringLiteral("退出服务程序(&X)"));
+    QCOMPARE(&tray.startServiceAction(), items[0]);
+    QCOMPARE(&tray.exitAction(), items[2]);
+}
+
+void TestServerForm::hideAndRestore_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("hideFirst");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("menu") << QStringLiteral("menu") << true << true;
+    QTest::newRow("double-click") << QStringLiteral("double-click") << true << true;
+    QTest::newRow("single click does not restore") << QStringLiteral("click") << true << false;
+    QTest::newRow("menu while shown") << QStringLiteral("menu") << false << true;
+}
+
+void TestServerForm::hideAndRestore()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, hideFirst);
+    QFETCH(bool, restored);
+
+    QVERIFY(h->showActive());
+    auto* memo = h->control<QPlainTextEdit>(QStringLiteral("Memo1"));
+    h->host->log().append(QStringLiteral("一行日志"));
+    const QString before = memo->toPlainText();
+    QCOMPARE(before.count(kListening), 1);
+    const QPoint where = h->form->pos();
+
+    if (hideFirst) {
+        QTest::mouseClick(h->control(QStringLiteral("Btn_BackServer")), Qt::LeftButton);
+        QTRY_VERIFY(!h->form->isVisible());
+    }
+    TrayIcon& tray = h->form->tray();
+    if (how == QLatin1String("menu"))
+        tray.startServiceAction().trigger();
+    else if (how == QLatin1String("double-click"))
+        Q_EMIT tray.icon().activated(QSystemTrayIcon::DoubleClick);
+    else
+        Q_EMIT tray.icon().activated(QSystemTrayIcon::Trigger);
+
+    if (!restored) {
+        QTest::qWait(50);
+        QVERIFY(!h->form->isVisible());
+        return;
+    }
+    QTRY_VERIFY(h->form->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(h->form.get()));
+    QVERIFY(!h->form->isMinimized());
+    QCOMPARE(h->form->pos(), where);
+    // The content is as it was, and the show step did not run again (one binding, one line).
+    QCOMPARE(memo->toPlainText(), before);
+    QVERIFY(h->errorBox.shown.isEmpty());
+}
+
+void TestServerForm::hideStepOfTheCycle()
+{
+    QVERIFY(h->showActive());
+    h->timers.advance(ServiceCycle::kHideIntervalMs);
+    QTRY_VERIFY(!h->form->isVisible());
+    // The icon stays.
+    QVERIFY(h->form->tray().icon().isVisible());
+}
+
+void TestServerForm::minimisingHidesToTheTray()
+{
+    QVERIFY(h->showActive());
+    h->form->setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(!h->form->isVisible());
+    h->form->mnu_StartServiceClick();
+    QTRY_VERIFY(h->form->isVisible());
+    QVERIFY(!h->form->isMinimized());
+}
+
+void TestServerForm::exitFromTheMenu()
+{
+    QVERIFY(h->showActive());
+    QSignalSpy closed(h->form.get(), &TServerForm::closed);
+    h->form->tray().exitAction().trigger();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!h->form->isVisible());
+    const QStringList lines = h->memoLines();
+    QVERIFY2(lines.contains(kTaskServiceStopped), qPrintable(lines.join(QLatin1Char('|'))));
+    QVERIFY(lines.contains(kTaskServiceRemoved));
+    QVERIFY(h->services.services.empty());
+
+    // A second request (the session ending afterwards) neither asks again nor announces again.
+    h->form->mnu_exitClick();
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(h->memoLines(), lines);
+    // Nor does the tray bring a closed window back.
+    h->form->mnu_StartServiceClick();
+    QVERIFY(!h->form->isVisible());
+}
+
+void TestServerForm::shortcut_data()
+{
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focus");  // the control holding the focus; empty: none
+    QTest::addColumn<int>("editors");
+
+    const Qt::KeyboardModifiers all = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+    QTest::newRow("ctrl+alt+shift+m") << all << int(Qt::Key_M) << QStringLiteral("Btn_BackServer") << 1;
+    QTest::newRow("focus in the log") << all << int(Qt::Key_M) << QStringLiteral("Memo1") << 1;
+    QTest::newRow("no focus widget") << all << int(Qt::Key_M) << QString() << 1;
+    QTest::newRow("with meta as well") << (all | Qt::MetaModifier) << int(Qt::Key_M) << QStringLiteral("Memo1") << 1;
+    QTest::newRow("ctrl+alt+m") << (Qt::ControlModifier | Qt::AltModifier) << int(Qt::Key_M)
+                                << QStringLiteral("Memo1") << 0;
+    QTest::newRow("ctrl+shift+m") << (Qt::ControlModifier | Qt::ShiftModifier) << int(Qt::Key_M)
+                                  << QStringLiteral("Memo1") << 0;
+    QTest::newRow("alt+shift+m") << (Qt::AltModifier | Qt::ShiftModifier) << int(Qt::Key_M)
+                                 << QStringLiteral("Memo1") << 0;
+    QTest::newRow("m") << Qt::KeyboardModifiers() << int(Qt::Key_M) << QStringLiteral("Memo1") << 0;
+    QTest::newRow("ctrl+alt+shift+n") << all << int(Qt::Key_N) << QStringLiteral("Memo1") << 0;
+    QTest::newRow("ctrl+alt+shift+t") << all << int(Qt::Key_T) << QStringLiteral("Btn_BackServer") << 0;
+}
+
+void TestServerForm::shortcut()
+{
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, key);
+    QFETCH(QString, focus);
+    QFETCH(int, editors);
+
+    Tconfig config(h->dir.path());
+    Tdmdata dmdata(config);
+    dmdata.DataModuleCreate();
+    h->form->setTaskData(dmdata);
+    QVERIFY(h->showActive());
+    if (focus.isEmpty()) {
+        if (QWidget* current = h->form->focusWidget())
+            current->clearFocus();
+        QVERIFY(!h->form->focusWidget());
+    } else {
+        h->control(focus)->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), h->control(focus));
+    }
+
+    ModalCloser closer;
+    QTest::keyClick(h->form->windowHandle(), Qt::Key(key), modifiers);
+    QCOMPARE(closer.editors, editors);
+    // The editor lives only while it is shown.
+    for (const QPointer<QWidget>& editor : closer.editorWindows)
+        QTRY_VERIFY(editor.isNull());
+    QVERIFY(h->form->isVisible());
+}
+
+void TestServerForm::shortcutOpensAFreshEditorEachTime()
+{
+    Tconfig config(h->dir.path());
+    Tdmdata dmdata(config);
+    dmdata.DataModuleCreate();
+    h->form->setTaskData(dmdata);
+    QVERIFY(h->showActive());
+
+    ModalCloser closer;
+    const Qt::KeyboardModifiers all = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+    QTest::keyClick(h->form->windowHandle(), Qt::Key_M, all);
+    QCOMPARE(closer.editors, 1);
+    QTRY_VERIFY(closer.editorWindows[0].isNull());
+    h->form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(h->form.get()));
+    QTest::keyClick(h->form->windowHandle(), Qt::Key_M, all);
+    QCOMPARE(closer.editors, 2);
+    QTRY_VERIFY(closer.editorWindows[1].isNull());
+
+    // The hidden button runs the same handler.
+    QMetaObject::invokeMethod(h->control<QPushButton>(QStringLiteral("btn_TimeTask")), &QPushButton::click);
+    QCOMPARE(closer.editors, 3);
+}
+
+void TestServerForm::editorThatFailsIsRouted()
+{
+    int made = 0;
+    h->form->setTaskEditorFactory([&made](QWidget*) -> std::unique_ptr<QDialog> {
+        ++made;
+        throw Failure(QStringLiteral("任务编辑器无法打开"));
+    });
+    QVERIFY(h->showActive());
+    const Qt::KeyboardModifiers all = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+    QTest::keyClick(h->form->windowHandle(), Qt::Key_M, all);
+    QCOMPARE(made, 1);
+    QCOMPARE(h->memoLines().last(), QStringLiteral("任务编辑器无法打开"));
+    // The window goes on working: the next press tries again.
+    QTest::keyClick(h->form->windowHandle(), Qt::Key_M, all);
+    QCOMPARE(made, 2);
+    QVERIFY(h->form->isVisible());
+}
+
+void TestServerForm::serviceLogInMemo()
+{
+    QVERIFY(h->showActive());
+    const QStringList written = {QStringLiteral("√连接SQL服务成功！"), QStringLiteral("[TolvaneTaskSvr] 定时任务运行中..."),
+                                 QStringLiteral("  leading and trailing spaces  "), QStringLiteral("连接已断开!")};
+    for (const QString& line : written)
+        h->host->log().append(line);
+    const QStringList lines = h->memoLines();
+    QCOMPARE(lines.first(), kListening);
+    QCOMPARE(lines.mid(lines.size() - written.size()), written);
+}
+
+void TestServerForm::memoKeepsTheNewestLines()
+{
+    const int total = TServerForm::kMaxLogLines + 25;
+    for (int i = 0; i < total; ++i)
+        h->host->log().append(QStringLiteral("行 %1").arg(i));
+    auto* memo = h->control<QPlainTextEdit>(QStringLiteral("Memo1"));
+    QCOMPARE(memo->blockCount(), TServerForm::kMaxLogLines);
+    const QStringList lines = h->memoLines();
+    QCOMPARE(lines.first(), QStringLiteral("行 %1").arg(total - TServerForm::kMaxLogLines));
+    QCOMPARE(lines.last(), QStringLiteral("行 %1").arg(total - 1));
+}
+
+void TestServerForm::databaseLabelFollowsTheCycle()
+{
+    QVERIFY(h->showActive());
+    auto* label = h->control<QLabel>(QStringLiteral("lblDBase"));
+    QVERIFY(!label->isVisible());
+    Q_EMIT h->host->cycle().databaseLabelVisibleChanged(true);
+    QVERIFY(label->isVisible());
+    Q_EMIT h->host->cycle().databaseLabelVisibleChanged(false);
+    QVERIFY(!label->isVisible());
+}
+
+void TestServerForm::upgradeButton_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::newRow("present") << true;
+    QTest::newRow("missing") << false;
+}
+
+void TestServerForm::upgradeButton()
+{
+    QFETCH(bool, present);
+    const QString marker = h->dir.file(QStringLiteral("upgrade-started"));
+    if (present) {
+        h->dir.write(QStringLiteral("Update/Update"), "#!/bin/sh\necho started > '" + marker.toUtf8() + "'\n");
+        QFile::setPermissions(h->dir.file(QStringLiteral("Update/Update")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QVERIFY(h->showActive());
+    const QStringList before = h->memoLines();
+    const QRect place = h->form->geometry();
+
+    QTest::mouseClick(h->control(QStringLiteral("btn_Updata")), Qt::LeftButton);
+    if (present)
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30000);
+    else
+        QTest::qWait(200);
+    QCOMPARE(QFile::exists(marker), present);
+    // Nothing logged, the window as it was.
+    QCOMPARE(h->memoLines(), before);
+    QVERIFY(h->form->isVisible());
+    QCOMPARE(h->form->geometry(), place);
+}
+
+void TestServerForm::webLink()
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    QVERIFY(h->showActive());
+    const QStringList before = h->memoLines();
+    QTest::mouseClick(h->control(QStringLiteral("lbl_Web")), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(catcher.opened, QList<QUrl>({QUrl(vendor::webAddress())}));
+    QCOMPARE(catcher.opened.first().scheme(), QStringLiteral("https"));
+    QCOMPARE(h->memoLines(), before);
+}
+
+// Renders the window as a person sees it after a normal start. Writes only when
+// BATHSRV_SCREENSHOTS names a folder.
+void TestServerForm::screenshot()
+{
+    const QString folder = qEnvironmentVariable("BATHSRV_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("set BATHSRV_SCREENSHOTS=<folder> to write main_window.png");
+    QVERIFY(h->showActive());
+    for (const QString& line : {QStringLiteral("[TolvaneTaskSvr] 定时任务运行中..."),
+                                QStringLiteral("√连接MiniSQL服务成功！"),
+                                QStringLiteral("工作站点 192.168.1.23 请求连接信息"),
+                                QStringLiteral("工作站点 192.168.1.31 请求连接信息")})
+        h->host->log().append(line);
+    Q_EMIT h->host->cycle().databaseLabelVisibleChanged(true);
+    QTest::qWait(50);
+    const QPixmap shot = h->form->grab();
+    QCOMPARE(shot.size(), QSize(769, 411));
+    QVERIFY(shot.save(folder + QStringLiteral("/main_window.png")));
+}
+
+QTEST_MAIN(TestServerForm)
+#include "tst_server_form.moc"
