@@ -167,7 +167,8 @@ QString SystemdServiceManager::unitPath(const QString& unit) const
 
 ServiceHandle SystemdServiceManager::openManager()
 {
-    if (!QFileInfo(m_where.runtimeMarker).isDir() || m_where.systemctl.isEmpty())
+    if (!QFileInfo(m_where.runtimeMarker).isDir() || m_where.systemctl.isEmpty()
+        || !QFileInfo(m_where.systemctl).isExecutable())
         return 0;
     const QFileInfo folder(m_where.unitFolder);
     if (!folder.isDir() || !folder.isWritable())

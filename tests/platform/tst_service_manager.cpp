@@ -1,0 +1,353 @@
+// Services as systemd units. systemd itself cannot run here, so a small stand-in for systemctl
+// (a shell script keeping unit states in files) answers; the unit files, the argument lists
+// and the refusals are the real ones.
+#include <QtGlobal>
+
+#ifdef Q_OS_LINUX
+
+#include "platform/systemd_service_manager_linux.h"
+#include "tasks/task_service_control.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace bathsrv;
+using namespace bathsrv::platform;
+
+namespace {
+
+const char* const kFakeSystemctl = R"(#!/bin/sh
+D='%1'
+U='%2'
+printf '%s\n' "$*" >> "$D/calls.log"
+[ "$1" = "--no-ask-password" ] && shift
+cmd="$1"; shift
+[ -e "$D/fail-$cmd" ] && exit 1
+known() { [ -e "$U/$1" ] || [ -e "$D/foreign-$1" ]; }
+case "$cmd" in
+show)
+  unit="$4"
+  if [ -e "$D/foreign-$unit" ]; then frag="/lib/systemd/system/$unit"; elif [ -e "$U/$unit" ]; then frag="$U/$unit"; else
+    printf 'LoadState=not-found\nActiveState=inactive\nSubState=dead\nFragmentPath=\n'; exit 0; fi
+  active=inactive; [ -e "$D/active-$unit" ] && active=$(cat "$D/active-$unit")
+  freezer=running; [ -e "$D/freezer-$unit" ] && freezer=$(cat "$D/freezer-$unit")
+  printf 'LoadState=loaded\nActiveState=%s\nSubState=x\nFreezerState=%s\nFragmentPath=%s\n' "$active" "$freezer" "$frag" ;;
+daemon-reload) ;;
+enable) known "$2" || exit 5; touch "$D/enabled-$2" ;;
+disable) rm -f "$D/enabled-$2" ;;
+start) known "$3" || exit 5; echo active > "$D/active-$3" ;;
+stop) known "$3" || exit 5; echo inactive > "$D/active-$3" ;;
+*) exit 1 ;;
+esac
+)";
+
+struct FakeSystemd {
+    QTemporaryDir dir;
+    SystemdLocations where;
+
+    FakeSystemd()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("units"));
+        QDir(dir.path()).mkpath(QStringLiteral("run"));
+        QDir(dir.path()).mkpath(QStringLiteral("state"));
+        where.unitFolder = dir.filePath(QStringLiteral("units"));
+        where.runtimeMarker = dir.filePath(QStringLiteral("run"));
+        where.systemctl = dir.filePath(QStringLiteral("systemctl"));
+        QFile script(where.systemctl);
+        if (script.open(QIODevice::WriteOnly)) {
+            script.write(QString::fromUtf8(kFakeSystemctl).arg(state(), where.unitFolder).toUtf8());
+            script.close();
+        }
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QString state(const QString& name = {}) const { return dir.filePath(QStringLiteral("state/") + name); }
+    void put(const QString& name, const QByteArray& content = {}) const
+    {
+        QFile f(state(name));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(content);
+    }
+    QString unitFile(const QString& unit) const { return QDir(where.unitFolder).filePath(unit); }
+    QByteArray read(const QString& path) const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QStringList calls() const { return QString::fromUtf8(read(state(QStringLiteral("calls.log")))).split(u'\n', Qt::SkipEmptyParts); }
+    QStringList units() const { return QDir(where.unitFolder).entryList(QDir::Files); }
+};
+
+}  // namespace
+
+class TestServiceManager : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void unavailable_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("systemd not running") << QStringLiteral("marker");
+        QTest::newRow("no systemctl") << QStringLiteral("systemctl");
+        QTest::newRow("no unit folder") << QStringLiteral("units");
+    }
+    void unavailable()
+    {
+        QFETCH(QString, what);
+        FakeSystemd fake;
+        SystemdLocations where = fake.where;
+        if (what == u"marker")
+            where.runtimeMarker = fake.dir.filePath(QStringLiteral("absent"));
+        else if (what == u"systemctl")
+            where.systemctl = fake.dir.filePath(QStringLiteral("absent"));
+        else
+            where.unitFolder = fake.dir.filePath(QStringLiteral("absent"));
+        SystemdServiceManager manager(where);
+        QCOMPARE(manager.openManager(), ServiceHandle(0));
+        QVERIFY(fake.calls().isEmpty());
+    }
+
+    void fullCycleThroughTheHost()
+    {
+        FakeSystemd fake;
+        SystemdServiceManager manager(fake.where);
+        QStringList lines;
+        TaskServiceControl control(TaskServiceTexts::Host, manager, [&](const QString& l) { lines << l; });
+        const QString unit = QStringLiteral("TolvaneTaskSvr.service");
+        const QString exe = QStringLiteral("/opt/bath srv/TolvTaskSvr");
+
+        QCOMPARE(control.ServiceStateText(QStringLiteral("TolvaneTaskSvr")), QStringLiteral("[TolvaneTaskSvr] 定时任务服务未安装"));
+        control.InstallAndStartService(QStringLiteral("TolvaneTaskSvr"), QStringLiteral("岚舟任务服务"), exe);
+        QCOMPARE(lines, (QStringList{QStringLiteral("[TolvaneTaskSvr] 定时任务服务安装成功"),
+                                     QStringLiteral("[TolvaneTaskSvr] 定时任务服务启动成功")}));
+        QCOMPARE(QString::fromUtf8(fake.read(fake.unitFile(unit))),
+                 QStringLiteral("[Unit]\nDescription=岚舟任务服务\n\n[Service]\nType=simple\n"
+                                "ExecStart=\"/opt/bath srv/TolvTaskSvr\"\n\n[Install]\nWantedBy=multi-user.target\n"));
+        QVERIFY(QFile::exists(fake.state(QStringLiteral("enabled-") + unit)));
+        const QStringList calls = fake.calls();
+        QVERIFY(calls.contains(QStringLiteral("--no-ask-password enable -- TolvaneTaskSvr.service")));
+        QVERIFY(calls.contains(QStringLiteral("--no-ask-password start --no-block -- TolvaneTaskSvr.service")));
+        QCOMPARE(control.ServiceStateText(QStringLiteral("TolvaneTaskSvr")), QStringLiteral("[TolvaneTaskSvr] 定时任务运行中..."));
+
+        // Installing over the registration changes nothing.
+        lines.clear();
+        control.InstallAndStartService(QStringLiteral("TolvaneTaskSvr"), QStringLiteral("other"), QStringLiteral("/bin/false"));
+        QCOMPARE(lines, (QStringList{QStringLiteral("[TolvaneTaskSvr] 定时任务服务安装失败"),
+                                     QStringLiteral("[TolvaneTaskSvr] 定时任务服务启动失败")}));
+        QVERIFY(fake.read(fake.unitFile(unit)).contains("TolvTaskSvr"));
+
+        lines.clear();
+        control.StopAndRemoveService(QStringLiteral("TolvaneTaskSvr"));
+        QCOMPARE(lines, (QStringList{QStringLiteral("[TolvaneTaskSvr] 定时任务服务已停止"),
+                                     QStringLiteral("[TolvaneTaskSvr] 卸载定时任务服务成功")}));
+        QVERIFY(fake.units().isEmpty());
+        QVERIFY(!QFile::exists(fake.state(QStringLiteral("enabled-") + unit)));
+        QCOMPARE(control.ServiceStateText(QStringLiteral("TolvaneTaskSvr")), QStringLiteral("[TolvaneTaskSvr] 定时任务服务未安装"));
+
+        lines.clear();
+        control.StopAndRemoveService(QStringLiteral("TolvaneTaskSvr"));
+        QCOMPARE(lines, (QStringList{QStringLiteral("[TolvaneTaskSvr] 停止定时任务服务失败，代码：0"),
+                                     QStringLiteral("[TolvaneTaskSvr] 卸载定时任务服务失败，代码：0")}));
+    }
+
+    void unusableNamesRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("slash") << QStringLiteral("a/b");
+        QTest::newRow("parent folder") << QStringLiteral("../../etc/evil");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("hidden") << QStringLiteral(".x");
+        QTest::newRow("option") << QStringLiteral("--now");
+        QTest::newRow("blank") << QStringLiteral("Tolvane TaskSvr");
+        QTest::newRow("blank around") << QStringLiteral(" TolvaneTaskSvr");
+        QTest::newRow("template") << QStringLiteral("x@y");
+        QTest::newRow("Chinese") << QStringLiteral("任务服务");
+        QTest::newRow("too long") << QString(250, u'a');
+    }
+    void unusableNamesRefused()
+    {
+        QFETCH(QString, name);
+        FakeSystemd fake;
+        SystemdServiceManager manager(fake.where);
+        const ServiceHandle m = manager.openManager();
+        QVERIFY(m != 0);
+        QVERIFY(!SystemdServiceManager::isValidServiceName(name));
+        QCOMPARE(manager.createService(m, name.toStdString(), "d", "/bin/true"), ServiceHandle(0));
+        QCOMPARE(manager.openService(m, name.toStdString()), ServiceHandle(0));
+        QVERIFY(fake.units().isEmpty());
+        QVERIFY(fake.calls().isEmpty());
+        manager.closeHandle(m);
+    }
+
+    void usableNames()
+    {
+        for (const char* name : {"TolvaneTaskSvr", "a", "bath-task_2.x", "x:y"})
+            QVERIFY2(SystemdServiceManager::isValidServiceName(QString::fromLatin1(name)), name);
+        QVERIFY(SystemdServiceManager::isValidServiceName(QString(247, u'a')));
+    }
+
+    void execArgumentQuoting_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("plain") << QStringLiteral("/opt/bath/TolvTaskSvr") << QStringLiteral("\"/opt/bath/TolvTaskSvr\"");
+        QTest::newRow("blank") << QStringLiteral("/opt/a b/x") << QStringLiteral("\"/opt/a b/x\"");
+        QTest::newRow("quote and backslash") << QStringLiteral("/opt/a\"b\\c") << QStringLiteral("\"/opt/a\\\"b\\\\c\"");
+        QTest::newRow("specifier and variable") << QStringLiteral("/opt/%n/$HOME") << QStringLiteral("\"/opt/%%n/$$HOME\"");
+        QTest::newRow("semicolon and Chinese") << QStringLiteral("/opt/岚舟;x") << QStringLiteral("\"/opt/岚舟;x\"");
+    }
+    void execArgumentQuoting()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, quoted);
+        QCOMPARE(SystemdServiceManager::quoteExecArgument(argument), quoted);
+    }
+
+    void unitFileRefusals_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("relative path") << QStringLiteral("d") << QStringLiteral("TolvTaskSvr");
+        QTest::newRow("empty path") << QStringLiteral("d") << QString();
+        QTest::newRow("line break in the path") << QStringLiteral("d") << QStringLiteral("/bin/true\nExecStartPre=/bin/sh");
+        QTest::newRow("line break in the name") << QStringLiteral("d\n[Service]") << QStringLiteral("/bin/true");
+        QTest::newRow("name continues the line") << QStringLiteral("d\\") << QStringLiteral("/bin/true");
+    }
+    void unitFileRefusals()
+    {
+        QFETCH(QString, display);
+        QFETCH(QString, path);
+        QVERIFY(!SystemdServiceManager::unitFileText(display, path));
+        FakeSystemd fake;
+        SystemdServiceManager manager(fake.where);
+        const ServiceHandle m = manager.openManager();
+        QCOMPARE(manager.createService(m, "svc", display.toStdString(), path.toStdString()), ServiceHandle(0));
+        QVERIFY(fake.units().isEmpty());
+        manager.closeHandle(m);
+    }
+
+    void descriptionSpecifiersDoubled()
+    {
+        const auto text = SystemdServiceManager::unitFileText(QStringLiteral(" 100% 任务 "), QStringLiteral("/bin/true"));
+        QVERIFY(text);
+        QVERIFY2(text->contains(QStringLiteral("\nDescription=100%% 任务\n")), qPrintable(*text));
+    }
+
+    void states_data()
+    {
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QString>("freezer");
+        QTest::addColumn<int>("state");  // 0: unknown
+        QTest::newRow("inactive") << QStringLiteral("inactive") << QString() << 1;
+        QTest::newRow("failed") << QStringLiteral("failed") << QString() << 1;
+        QTest::newRow("activating") << QStringLiteral("activating") << QString() << 2;
+        QTest::newRow("deactivating") << QStringLiteral("deactivating") << QString() << 3;
+        QTest::newRow("active") << QStringLiteral("active") << QStringLiteral("running") << 4;
+        QTest::newRow("reloading") << QStringLiteral("reloading") << QString() << 4;
+        QTest::newRow("thawing") << QStringLiteral("active") << QStringLiteral("thawing") << 5;
+        QTest::newRow("freezing") << QStringLiteral("active") << QStringLiteral("freezing") << 6;
+        QTest::newRow("frozen") << QStringLiteral("active") << QStringLiteral("frozen") << 7;
+        QTest::newRow("unknown") << QStringLiteral("maintenance") << QString() << 0;
+        QTest::newRow("empty") << QString() << QString() << 0;
+    }
+    void states()
+    {
+        QFETCH(QString, active);
+        QFETCH(QString, freezer);
+        QFETCH(int, state);
+        const auto mapped = SystemdServiceManager::stateFor(active, freezer);
+        QCOMPARE(mapped.has_value(), state != 0);
+        if (mapped)
+            QCOMPARE(int(*mapped), state);
+
+        // The same through systemctl's answer.
+        FakeSystemd fake;
+        fake.put(QStringLiteral("foreign-svc.service"));
+        fake.put(QStringLiteral("active-svc.service"), active.toUtf8());
+        if (!freezer.isEmpty())
+            fake.put(QStringLiteral("freezer-svc.service"), freezer.toUtf8());
+        SystemdServiceManager manager(fake.where);
+        const ServiceHandle m = manager.openManager();
+        const ServiceHandle s = manager.openService(m, "svc");
+        QVERIFY(s != 0);
+        std::uint32_t read = 99;
+        QCOMPARE(manager.queryState(s, read), state != 0);
+        QCOMPARE(read, state != 0 ? std::uint32_t(state) : 99u);
+        manager.closeHandle(s);
+        manager.closeHandle(m);
+    }
+
+    void unitsOfOthersAreNotRemoved()
+    {
+        FakeSystemd fake;
+        fake.put(QStringLiteral("foreign-ssh.service"));
+        fake.put(QStringLiteral("active-ssh.service"), "active");
+        SystemdServiceManager manager(fake.where);
+        const ServiceHandle m = manager.openManager();
+        const ServiceHandle s = manager.openService(m, "ssh");
+        QVERIFY(s != 0);
+        QVERIFY(!manager.deleteService(s));
+        QVERIFY(!fake.calls().join(u'\n').contains(QStringLiteral("disable")));
+        manager.closeHandle(s);
+        manager.closeHandle(m);
+    }
+
+    void stopRefusedWhenNotRunning()
+    {
+        FakeSystemd fake;
+        SystemdServiceManager manager(fake.where);
+        const ServiceHandle m = manager.openManager();
+        const ServiceHandle s = manager.createService(m, "svc", "d", "/bin/true");
+        QVERIFY(s != 0);
+        QVERIFY(!manager.stopService(s));
+        QVERIFY(manager.startService(s));
+        QVERIFY(manager.stopService(s));
+        QVERIFY(manager.deleteService(s));
+        QVERIFY(fake.units().isEmpty());
+        // Handle 0 and closed handles are refused.
+        manager.closeHandle(s);
+        QVERIFY(!manager.startService(s));
+        QVERIFY(!manager.startService(0));
+        QCOMPARE(manager.createService(0, "svc", "d", "/bin/true"), ServiceHandle(0));
+        manager.closeHandle(m);
+        manager.closeHandle(0);
+    }
+
+    void failedEnableLeavesNoUnit()
+    {
+        FakeSystemd fake;
+        fake.put(QStringLiteral("fail-enable"));
+        SystemdServiceManager manager(fake.where);
+        const ServiceHandle m = manager.openManager();
+        QCOMPARE(manager.createService(m, "svc", "d", "/bin/true"), ServiceHandle(0));
+        QVERIFY(fake.units().isEmpty());
+        manager.closeHandle(m);
+    }
+
+    void existingUnitFileNeverOverwritten()
+    {
+        FakeSystemd fake;
+        QFile f(fake.unitFile(QStringLiteral("svc.service")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Service]\nExecStart=/bin/mine\n");
+        f.close();
+        SystemdServiceManager manager(fake.where);
+        const ServiceHandle m = manager.openManager();
+        QCOMPARE(manager.createService(m, "svc", "d", "/bin/true"), ServiceHandle(0));
+        QCOMPARE(fake.read(fake.unitFile(QStringLiteral("svc.service"))), QByteArray("[Service]\nExecStart=/bin/mine\n"));
+        manager.closeHandle(m);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceManager)
+#include "tst_service_manager.moc"
+
+#else
+
+int main()
+{
+    return 0;  // systemd units exist on Linux only
+}
+
+#endif
