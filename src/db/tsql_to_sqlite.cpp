@@ -312,7 +312,7 @@ private:
 
         // The embedded database keeps the procedures it knows in a table of that name; SQLite
         // would read "dbo." as the name of an attached database.
-        if (word == u"dbo" && i + 2 < m_tokens.size() && m_tokens[i + 1].kind == TokenKind::Other
+        if (word == u"dbo" && !(i > 0 && textOf(m_tokens[i - 1]) == u".") && i + 2 < m_tokens.size() && m_tokens[i + 1].kind == TokenKind::Other
             && textOf(m_tokens[i + 1]) == u"." && isWord(i + 2, QLatin1StringView("sysobjects"))) {
             emitVerbatim(i + 2);
             markSignificant();

@@ -164,8 +164,9 @@ private Q_SLOTS:
             << QStringLiteral("SELECT name FROM SysObjects WHERE xtype='P'");
         const QString catalogueInText = QStringLiteral("select 'dbo.sysobjects' as a, [dbo].[sysobjects] from t");
         QTest::newRow("catalogue name in a literal or brackets untouched") << catalogueInText << catalogueInText;
-        QTest::newRow("other dbo names untouched") << QStringLiteral("select * from dbo.ar_tasklist, dbo . sysobjects")
-                                                   << QStringLiteral("select * from dbo.ar_tasklist, dbo . sysobjects");
+        QTest::newRow("other dbo names untouched")
+            << QStringLiteral("select * from dbo.ar_tasklist, dbo . sysobjects, master.dbo.sysobjects")
+            << QStringLiteral("select * from dbo.ar_tasklist, dbo . sysobjects, master.dbo.sysobjects");
         QTest::newRow("upper case") << QStringLiteral("SELECT TOP 5 A FROM T WHERE ISNULL (B,0)=0")
                                     << QStringLiteral("SELECT A FROM T WHERE ifnull (B,0)=0 limit 5");
         QTest::newRow("top in parentheses") << QStringLiteral("select top (3) a from t")
