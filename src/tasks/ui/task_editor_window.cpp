@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,6 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -36,6 +38,8 @@ namespace {
 
 constexpr int kListPage = 0;
 constexpr int kDetailPage = 1;
+// Room the item delegate takes around a cell's text, in pixels.
+constexpr int kCellMargins = 10;
 
 const QString kAppTitle = QStringLiteral("后台服务程序");
 const QString kQuestionCaption = QStringLiteral("提示信息");
@@ -50,8 +54,9 @@ QString messageOf(const std::exception& error)
 QFont editorFont()
 {
     QFont font;
-    // The hosts' Chinese fonts first, then one that Linux installations carry.
-    font.setFamilies({QStringLiteral("新宋体"), QStringLiteral("NSimSun"), QStringLiteral("SimSun"),
+    // The hosts' Chinese font first (under both its names), then Linux ones with similar
+    // half-width digits, so that the list's narrow date columns still hold a whole date.
+    font.setFamilies({QStringLiteral("新宋体"), QStringLiteral("NSimSun"), QStringLiteral("WenQuanYi Micro Hei Mono"),
                       QStringLiteral("WenQuanYi Micro Hei")});
     font.setPixelSize(12);
     return font;
@@ -137,10 +142,18 @@ QWidget* TFrmMain::buildListPage()
     m_grid->horizontalHeader()->setDefaultSectionSize(kDefaultTaskColumnWidth);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 8);
     const auto& columns = taskGridColumns();
+    const QFontMetrics metrics(font());
     for (int column = 0; column < columns.size(); ++column) {
-        m_grid->setColumnWidth(column, columns.at(column).width > 0 ? columns.at(column).width
-                                                                    : kDefaultTaskColumnWidth);
-        m_grid->setColumnHidden(column, columns.at(column).hidden);
+        const TaskGridColumn& c = columns.at(column);
+        int width = c.width > 0 ? c.width : kDefaultTaskColumnWidth;
+        // A date or a time cut short reads as another one: such a column is at least as wide
+        // as its whole text in this font, with the cell's margins.
+        if (c.format == TaskCellFormat::Date)
+            width = std::max(width, metrics.horizontalAdvance(QStringLiteral("2099-12-31")) + kCellMargins);
+        else if (c.format == TaskCellFormat::Time)
+            width = std::max(width, metrics.horizontalAdvance(QStringLiteral("23:59:59")) + kCellMargins);
+        m_grid->setColumnWidth(column, width);
+        m_grid->setColumnHidden(column, c.hidden);
     }
     connect(m_grid, &QTableView::doubleClicked, this, &TFrmMain::DBGridEh1DblClick);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,

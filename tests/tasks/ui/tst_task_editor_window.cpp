@@ -135,11 +135,12 @@ private:
         exec(QStringLiteral("insert into sysobjects (name, xtype) values ('%1', 'P')")
                  .arg(QString(name).replace(QLatin1Char('\''), QStringLiteral("''"))));
     }
-    void addTask(const QString& name, const QString& extraColumns = {}, const QString& extraValues = {}) const
+    void addTask(const QString& name, const QString& extraColumns = {}, const QString& extraValues = {},
+                 const QString& procedure = QStringLiteral("usp_clean")) const
     {
-        exec(QStringLiteral("insert into ar_tasklist (taskID, taskname, taskproc%1) values ('%2', '%3', 'usp_clean'%4)")
+        exec(QStringLiteral("insert into ar_tasklist (taskID, taskname, taskproc%1) values ('%2', '%3', '%4'%5)")
                  .arg(extraColumns.isEmpty() ? QString() : QStringLiteral(", ") + extraColumns,
-                      QStringLiteral("ID-") + name, name,
+                      QStringLiteral("ID-") + name, name, procedure,
                       extraValues.isEmpty() ? QString() : QStringLiteral(", ") + extraValues));
     }
     // Re-reads system.ini into a fresh data module, as at a program start.
@@ -879,27 +880,31 @@ private Q_SLOTS:
             QSKIP("BATHSRV_SCREENSHOTS not set");
         addProcedure(QStringLiteral("usp_daily_close"));
         addProcedure(QStringLiteral("usp_purge_bills"));
+        addProcedure(QStringLiteral("usp_member_points"));
         addTask(QStringLiteral("夜间日结"),
-                QStringLiteral("taskproc, isActive, RunFreq, DayFreq, onetime, cycletype, cycleInterval, cyclestart, "
+                QStringLiteral("isActive, RunFreq, DayFreq, onetime, cycletype, cycleInterval, cyclestart, "
                                "cyclestop, begindate, isenddate, enddate, memo, monthday1, monthday2, monthday3, "
                                "monthday4, week1, week2, week3, week4, week5, week6, week7"),
-                QStringLiteral("'usp_daily_close', 1, 1, 1, '2017-07-01 02:30:00', '秒钟', 5, '2017-07-01 01:00:00', "
+                QStringLiteral("1, 1, 1, '2017-07-01 02:30:00', '秒钟', 5, '2017-07-01 01:00:00', "
                                "'2017-07-01 23:00:00', '2024-01-01 09:00:00', 0, '2099-12-31', "
-                               "'每天凌晨结算前一天的营业数据', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0"));
+                               "'每天凌晨结算前一天的营业数据', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0"),
+                QStringLiteral("usp_daily_close"));
         addTask(QStringLiteral("清理过期挂单"),
-                QStringLiteral("taskproc, isActive, RunFreq, DayFreq, onetime, cycletype, cycleInterval, cyclestart, "
+                QStringLiteral("isActive, RunFreq, DayFreq, onetime, cycletype, cycleInterval, cyclestart, "
                                "cyclestop, begindate, isenddate, enddate, memo, monthday1, monthday2, monthday3, "
                                "monthday4, week1, week2, week3, week4, week5, week6, week7"),
-                QStringLiteral("'usp_purge_bills', 1, 2, 2, '2017-07-01 08:00:00', '分钟', 30, '2017-07-01 10:00:00', "
+                QStringLiteral("1, 2, 2, '2017-07-01 08:00:00', '分钟', 30, '2017-07-01 10:00:00', "
                                "'2017-07-01 23:30:00', '2024-02-15 00:00:00', 1, '2025-12-31', "
-                               "'营业时间内每半小时清理一次', 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0"));
+                               "'营业时间内每半小时清理一次', 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0"),
+                QStringLiteral("usp_purge_bills"));
         addTask(QStringLiteral("月初会员积分"),
-                QStringLiteral("taskproc, isActive, RunFreq, DayFreq, onetime, cycletype, cycleInterval, cyclestart, "
+                QStringLiteral("isActive, RunFreq, DayFreq, onetime, cycletype, cycleInterval, cyclestart, "
                                "cyclestop, begindate, isenddate, enddate, memo, monthday1, monthday2, monthday3, "
                                "monthday4, week1, week2, week3, week4, week5, week6, week7"),
-                QStringLiteral("'usp_daily_close', 0, 3, 1, '2017-07-01 06:00:00', '小时', 1, '2017-07-01 01:00:00', "
+                QStringLiteral("0, 3, 1, '2017-07-01 06:00:00', '小时', 1, '2017-07-01 01:00:00', "
                                "'2017-07-01 23:00:00', '2024-03-01 00:00:00', 0, '2099-12-31', "
-                               "'每月1号和16号核算积分', 1, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0"));
+                               "'每月1号和16号核算积分', 1, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0"),
+                QStringLiteral("usp_member_points"));
         const auto w = newWindow();
         w->setWindowState(Qt::WindowNoState);
         w->show();
