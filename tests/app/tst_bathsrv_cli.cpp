@@ -19,7 +19,8 @@ namespace {
 const QString kBinary = QStringLiteral(BATHSRV_BINARY);
 const QString kZone = QStringLiteral("Asia/Shanghai");
 const QStringList kTables = {QStringLiteral("cm_zd_kdb"),  QStringLiteral("cm_zd_jfb"),   QStringLiteral("cm_zd_jffa"),
-                             QStringLiteral("cm_zd_mxb"), QStringLiteral("ar_tasklist"), QStringLiteral("sys_netnode")};
+                             QStringLiteral("cm_zd_mxb"), QStringLiteral("ar_tasklist"), QStringLiteral("sys_netnode"),
+                             QStringLiteral("sysobjects")};
 
 struct Run {
     bool finished = false;
@@ -290,6 +291,77 @@ private Q_SLOTS:
         QCOMPARE(lines(sqlite(detail)),
                  (QStringList{basic, QStringLiteral("JZ|1.00|40.00|40.00|2026-12-13 16:00:00|2026-12-13 17:00:00|1|K001|BM1")}));
         QCOMPARE(sqlite(segment), QStringLiteral("2026-12-13 17:00:00|0\n"));
+    }
+
+    // init-db --demo on a new database, then bill at chosen instants: every open demonstration
+    // bill is charged by its plan, the settled bill's segment goes, and the buyout hands over to
+    // its follow-up plan.
+    void demoDatabaseIsSeededOnceAndBilled()
+    {
+        const QString faketime = QStandardPaths::findExecutable(QStringLiteral("faketime"));
+        QVERIFY2(!faketime.isEmpty(), "faketime is not installed");
+        TempAppDir dir;
+        QVERIFY(dir.isValid());
+        dir.writeSqliteSettings();
+
+        QProcessEnvironment env = childEnvironment();
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        auto at = [&](const QString& now, const QStringList& arguments) {
+            return run(faketime, QStringList{QStringLiteral("-f"), now, kBinary, QStringLiteral("--app-dir"), dir.path()} +
+                                     arguments,
+                       dir.path(), env);
+        };
+
+        const Run seeded = at(QStringLiteral("2026-12-13 15:00:00"), {QStringLiteral("init-db"), QStringLiteral("--demo")});
+        QVERIFY2(seeded.finished && seeded.exitCode == 0, qPrintable(describe(seeded)));
+        QCOMPARE(lines(seeded.out).mid(kTables.size()),
+                 (QStringList{QStringLiteral("demo data: 6 billing plans, 7 bills (6 open) with 8 segments, 3 workstations"),
+                              QStringLiteral("demo data: 3 stored procedures, 1 scheduled task")}));
+
+        const SqliteTool sqlite(dir.path());
+        const QString everything = QStringLiteral(
+            "select * from cm_zd_jffa; select * from cm_zd_kdb; select * from cm_zd_jfb; select * from sys_netnode; "
+            "select * from sysobjects; select * from ar_tasklist;");
+        const QString before = sqlite(everything);
+        QCOMPARE(sqlite(QStringLiteral("select taskname, taskproc, length(taskID) from ar_tasklist;")),
+                 QStringLiteral("清理已结账单计费段|sp_clear_settled_segments|36\n"));
+
+        const Run again = at(QStringLiteral("2026-12-13 16:00:00"), {QStringLiteral("init-db"), QStringLiteral("--demo")});
+        QVERIFY2(again.finished && again.exitCode == 0, qPrintable(describe(again)));
+        QCOMPARE(lines(again.out).last(), QStringLiteral("demo data not added: the database already holds billing plans"));
+        QCOMPARE(sqlite(everything), before);
+
+        const QString detail = QStringLiteral(
+            "select substr(kd_code,11), xm_code, printf('%.2f',xf_number), printf('%.2f',xf_money), jf_kssj, jf_jssj, "
+            "cp_bmcode from cm_zd_mxb order by kd_code, LSID;");
+        const Run first = at(QStringLiteral("2026-12-13 15:00:30"), {QStringLiteral("bill")});
+        QVERIFY2(first.finished && first.exitCode == 0, qPrintable(describe(first)));
+        const QStringList charged = {
+            QStringLiteral("01|BF01|1.00|100.00|2026-12-13 12:45:00|2026-12-13 14:45:00|牡丹厅"),
+            QStringLiteral("01|BF02|0.50|20.00|2026-12-13 14:45:00|2026-12-13 15:15:00|牡丹厅"),
+            QStringLiteral("02|QP01|1.00|50.00|2026-12-13 13:50:00|2026-12-13 14:50:00|棋牌3号"),
+            QStringLiteral("02|QP02|1.00|10.00|2026-12-13 14:50:00|2026-12-13 15:05:00|棋牌3号"),
+            QStringLiteral("03|ZY03|1.00|168.00|2026-12-13 09:40:00|2026-12-13 14:40:00|足浴8号"),
+            QStringLiteral("04|KF01|1.00|88.00|2026-12-13 12:00:00|2026-12-13 15:00:00|客房1208"),
+            QStringLiteral("05|KF03|1.00|168.00|2026-12-13 14:00:00|2026-12-14 02:00:00|客房1306"),
+            QStringLiteral("06|BF01|1.00|100.00|2026-12-13 14:20:00|2026-12-13 16:20:00|芙蓉厅"),
+            QStringLiteral("06|QP01|1.00|50.00|2026-12-13 14:35:00|2026-12-13 15:35:00|芙蓉厅"),
+        };
+        QCOMPARE(lines(sqlite(detail)), charged);
+        QCOMPARE(sqlite(QStringLiteral("select count(*) from cm_zd_jfb where kd_code like '%00';")), QStringLiteral("0\n"));
+
+        // The bought-out foot bath goes on under its follow-up plan from the end of the buyout.
+        const Run second = at(QStringLiteral("2026-12-13 15:01:10"), {QStringLiteral("bill")});
+        QVERIFY2(second.finished && second.exitCode == 0, qPrintable(describe(second)));
+        QStringList withFollowUp = charged;
+        withFollowUp.insert(5, QStringLiteral("03|ZY04|1.00|30.00|2026-12-13 14:40:00|2026-12-13 15:40:00|足浴8号"));
+        QCOMPARE(lines(sqlite(detail)), withFollowUp);
+        QCOMPARE(sqlite(QStringLiteral("select jf_faname, jf_ksjztime, jf_zt from cm_zd_jfb where kd_code like '%03' "
+                                       "order by LSID;")),
+                 QStringLiteral("足浴买断|2026-12-13 09:40:00|1\n足浴续钟|2026-12-13 14:40:00|0\n"));
     }
 };
 

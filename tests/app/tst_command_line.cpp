@@ -16,42 +16,61 @@ private Q_SLOTS:
         QTest::addColumn<C>("command");
         QTest::addColumn<QString>("appDir");
         QTest::addColumn<QString>("errorMentions");  // Invalid only: a word the error must hold
+        QTest::addColumn<bool>("demo");
 
-        QTest::newRow("none") << QStringList() << C::Service << QString() << QString();
-        QTest::newRow("init-db") << QStringList{QStringLiteral("init-db")} << C::InitDb << QString() << QString();
-        QTest::newRow("bill") << QStringList{QStringLiteral("bill")} << C::Bill << QString() << QString();
+        QTest::newRow("none") << QStringList() << C::Service << QString() << QString() << false;
+        QTest::newRow("init-db") << QStringList{QStringLiteral("init-db")} << C::InitDb << QString() << QString() << false;
+        QTest::newRow("bill") << QStringList{QStringLiteral("bill")} << C::Bill << QString() << QString() << false;
         QTest::newRow("app-dir alone") << QStringList{QStringLiteral("--app-dir"), QStringLiteral("/srv/bath")}
-                                       << C::Service << QStringLiteral("/srv/bath") << QString();
+                                       << C::Service << QStringLiteral("/srv/bath") << QString() << false;
         QTest::newRow("app-dir before init-db")
             << QStringList{QStringLiteral("--app-dir"), QStringLiteral("/srv/bath"), QStringLiteral("init-db")}
-            << C::InitDb << QStringLiteral("/srv/bath") << QString();
+            << C::InitDb << QStringLiteral("/srv/bath") << QString() << false;
         QTest::newRow("app-dir before bill")
             << QStringList{QStringLiteral("--app-dir"), QStringLiteral("/srv/bath"), QStringLiteral("bill")} << C::Bill
-            << QStringLiteral("/srv/bath") << QString();
+            << QStringLiteral("/srv/bath") << QString() << false;
         QTest::newRow("app-dir after bill")
             << QStringList{QStringLiteral("bill"), QStringLiteral("--app-dir"), QStringLiteral("/srv/bath")} << C::Bill
-            << QStringLiteral("/srv/bath") << QString();
+            << QStringLiteral("/srv/bath") << QString() << false;
         QTest::newRow("app-dir with =") << QStringList{QStringLiteral("--app-dir=/srv/my bath"), QStringLiteral("bill")}
-                                        << C::Bill << QStringLiteral("/srv/my bath") << QString();
+                                        << C::Bill << QStringLiteral("/srv/my bath") << QString() << false;
         QTest::newRow("app-dir relative")
             << QStringList{QStringLiteral("--app-dir"), QStringLiteral("rel"), QStringLiteral("init-db")} << C::InitDb
-            << QStringLiteral("rel") << QString();
-        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << C::Help << QString() << QString();
-        QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << C::Help << QString() << QString();
+            << QStringLiteral("rel") << QString() << false;
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << C::Help << QString() << QString() << false;
+        QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << C::Help << QString() << QString() << false;
         QTest::newRow("help wins over a command")
-            << QStringList{QStringLiteral("bill"), QStringLiteral("--help")} << C::Help << QString() << QString();
+            << QStringList{QStringLiteral("bill"), QStringLiteral("--help")} << C::Help << QString() << QString() << false;
 
         QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << C::Invalid << QString()
-                                         << QStringLiteral("frobnicate");
+                                         << QStringLiteral("frobnicate") << false;
         QTest::newRow("two commands") << QStringList{QStringLiteral("bill"), QStringLiteral("init-db")} << C::Invalid
-                                      << QString() << QStringLiteral("init-db");
+                                      << QString() << QStringLiteral("init-db") << false;
         QTest::newRow("command and a stray word")
             << QStringList{QStringLiteral("init-db"), QStringLiteral("now")} << C::Invalid << QString()
-            << QStringLiteral("now");
+            << QStringLiteral("now") << false;
         QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus"), QStringLiteral("bill")} << C::Invalid
-                                        << QString() << QStringLiteral("bogus");
+                                        << QString() << QStringLiteral("bogus") << false;
+        QTest::newRow("headless") << QStringList{QStringLiteral("--headless")} << C::Headless << QString() << QString()
+                                  << false;
+        QTest::newRow("headless with app-dir")
+            << QStringList{QStringLiteral("--app-dir"), QStringLiteral("run"), QStringLiteral("--headless")}
+            << C::Headless << QStringLiteral("run") << QString() << false;
+        QTest::newRow("init-db --demo") << QStringList{QStringLiteral("init-db"), QStringLiteral("--demo")} << C::InitDb
+                                        << QString() << QString() << true;
+        QTest::newRow("--demo before init-db")
+            << QStringList{QStringLiteral("--demo"), QStringLiteral("--app-dir"), QStringLiteral("run"),
+                           QStringLiteral("init-db")}
+            << C::InitDb << QStringLiteral("run") << QString() << true;
+        QTest::newRow("headless with a command")
+            << QStringList{QStringLiteral("--headless"), QStringLiteral("bill")} << C::Invalid << QString()
+            << QStringLiteral("bill") << false;
+        QTest::newRow("demo without init-db") << QStringList{QStringLiteral("bill"), QStringLiteral("--demo")}
+                                              << C::Invalid << QString() << QStringLiteral("--demo") << false;
+        QTest::newRow("demo alone") << QStringList{QStringLiteral("--demo")} << C::Invalid << QString()
+                                    << QStringLiteral("--demo") << false;
         QTest::newRow("app-dir without its value") << QStringList{QStringLiteral("--app-dir")} << C::Invalid
-                                                   << QString() << QStringLiteral("app-dir");
+                                                   << QString() << QStringLiteral("app-dir") << false;
     }
     void parse()
     {
@@ -59,6 +78,7 @@ private Q_SLOTS:
         QFETCH(CommandLine::Command, command);
         QFETCH(QString, appDir);
         QFETCH(QString, errorMentions);
+        QFETCH(bool, demo);
 
         const CommandLine line = CommandLine::parse(QStringList{QStringLiteral("bathsrv")} + arguments);
         QCOMPARE(line.command, command);
@@ -68,11 +88,24 @@ private Q_SLOTS:
         } else {
             QVERIFY2(line.error.isEmpty(), qPrintable(line.error));
             QCOMPARE(line.appDir, appDir);
+            QCOMPARE(line.demo, demo);
         }
         // The help text goes with every answer, for --help and for the usage error.
         QVERIFY(line.helpText.contains(QLatin1String("init-db")));
         QVERIFY(line.helpText.contains(QLatin1String("bill")));
         QVERIFY(line.helpText.contains(QLatin1String("--app-dir")));
+        QVERIFY(line.helpText.contains(QLatin1String("--headless")));
+        QVERIFY(line.helpText.contains(QLatin1String("--demo")));
+    }
+
+    // main() reads the arguments before any application object exists.
+    void parseFromArgv()
+    {
+        QByteArray program("bathsrv"), dirOption("--app-dir=/srv/浴场"), headless("--headless");
+        char* argv[] = {program.data(), dirOption.data(), headless.data(), nullptr};
+        const CommandLine line = CommandLine::parse(3, argv);
+        QCOMPARE(line.command, CommandLine::Command::Headless);
+        QCOMPARE(line.appDir, QStringLiteral("/srv/浴场"));
     }
 };
 

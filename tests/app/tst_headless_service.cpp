@@ -1,0 +1,298 @@
+// bathsrv --headless as a real process on an embedded database, its clocks run 60 times
+// faster by faketime so the service's timeline passes in seconds: its log on stdout, a
+// workstation's datagram, the single-instance slot, and SIGTERM.
+#include "db/sqlite_connection.h"
+#include "support/temp_app_dir.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QUdpSocket>
+#include <QUuid>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+using bathsrv::test::TempAppDir;
+
+namespace {
+
+const QString kBinary = QStringLiteral(BATHSRV_BINARY);
+const QString kListening = QStringLiteral("服务开始进入客户端连接监听状态...");
+const QString kNotInstalled = QStringLiteral("[TolvaneTaskSvr] 定时任务服务未安装");
+const QString kConnected = QStringLiteral("√连接SQL服务成功！");
+const QString kPortTaken = QStringLiteral("Could not bind socket. Address and port are already in use.");
+// Generous: a sanitized build on a loaded two-core machine starts slowly.
+constexpr int kWaitMs = 60'000;
+
+QProcessEnvironment serviceEnvironment(const QString& slot)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("BATHSRV_INSTANCE_SLOT"), slot);
+    // faketime preloads its library ahead of the sanitizer runtime; only that check is off.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+    return env;
+}
+
+// The faketime library, preloaded straight into the service: the faketime program would stand
+// between the test and the service, and SIGTERM would reach it instead.
+QString fakeTimeLibrary()
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("faketime"));
+    if (program.isEmpty())
+        return {};
+    const QDir prefix(QFileInfo(program).absolutePath() + QStringLiteral("/.."));
+    const QStringList candidates = {
+        QStringLiteral("lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"),
+        QStringLiteral("lib/aarch64-linux-gnu/faketime/libfaketimeMT.so.1"),
+        QStringLiteral("lib/faketime/libfaketimeMT.so.1"),
+    };
+    for (const QString& candidate : candidates)
+        if (QFile::exists(prefix.filePath(candidate)))
+            return QFileInfo(prefix.filePath(candidate)).canonicalFilePath();
+    return {};
+}
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    return probe.bind(QHostAddress::AnyIPv4, 0) ? probe.localPort() : 0;
+}
+
+bool runToEnd(const QStringList& arguments, const QString& workDir, QString* out = nullptr)
+{
+    QProcess p;
+    p.setWorkingDirectory(workDir);
+    p.setProcessEnvironment(serviceEnvironment(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    p.start(kBinary, arguments);
+    const bool done = p.waitForFinished(kWaitMs);
+    if (out)
+        *out = QString::fromUtf8(p.readAllStandardOutput());
+    return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A headless service process whose stdout is read line by line.
+class Service {
+public:
+    Service(const QString& appDir, const QString& slot, bool fast = true)
+    {
+        m_process.setWorkingDirectory(appDir);
+        QProcessEnvironment env = serviceEnvironment(slot);
+        if (fast) {
+            env.insert(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary());
+            env.insert(QStringLiteral("FAKETIME"), QStringLiteral("+0 x60"));
+        }
+        m_process.setProcessEnvironment(env);
+        m_process.start(kBinary, {QStringLiteral("--headless"), QStringLiteral("--app-dir"), appDir});
+    }
+    ~Service()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(kWaitMs);
+        }
+    }
+
+    bool started() { return m_process.waitForStarted(kWaitMs); }
+
+    // Lines seen so far, each without its time stamp; false when a line lacked the stamp.
+    const QStringList& lines() const { return m_lines; }
+    bool stampsOk() const { return m_stampsOk; }
+
+    // Reads until `done` holds for the lines, or the process ends, or the wait runs out.
+    bool waitFor(const std::function<bool(const QStringList&)>& done, int timeoutMs = kWaitMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            read();
+            if (done(m_lines))
+                return true;
+            if (m_process.state() == QProcess::NotRunning || timer.elapsed() > timeoutMs)
+                return false;
+            m_process.waitForReadyRead(200);
+        }
+    }
+    bool waitForLine(const QString& line, int timeoutMs = kWaitMs)
+    {
+        return waitFor([&line](const QStringList& lines) { return lines.contains(line); }, timeoutMs);
+    }
+
+    // Sends SIGTERM and waits for the end; the exit code, or -1 for a crash or a hang.
+    int terminate()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(kWaitMs))
+            return -1;
+        read();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    QString describe()
+    {
+        read();
+        return QStringLiteral("lines: %1 | stderr: %2")
+            .arg(m_lines.join(QStringLiteral(" / ")), QString::fromUtf8(m_process.readAllStandardError()));
+    }
+
+private:
+    void read()
+    {
+        static const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$)"));
+        m_pending += m_process.readAllStandardOutput();
+        qsizetype end;
+        while ((end = m_pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(m_pending.left(end));
+            m_pending.remove(0, end + 1);
+            const auto match = stamp.match(line);
+            m_stampsOk = m_stampsOk && match.hasMatch();
+            m_lines << (match.hasMatch() ? match.captured(1) : line);
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_pending;
+    QStringList m_lines;
+    bool m_stampsOk = true;
+};
+
+QString uniqueSlot()
+{
+    return QStringLiteral("bathsrv-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+}  // namespace
+
+class TestHeadlessService : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(kBinary), qPrintable(kBinary));
+        QVERIFY2(!fakeTimeLibrary().isEmpty(), "faketime is not installed");
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<TempAppDir>();
+        QVERIFY(m_dir->isValid());
+        m_port = freeUdpPort();
+        QVERIFY(m_port != 0);
+        m_dir->write(QStringLiteral("system.ini"), "[SETTING]\r\ndriver=sqlite\r\ndatabase=zy_sos.db\r\nudpport=" +
+                                                       QByteArray::number(m_port) + "\r\n");
+        QVERIFY(runToEnd({QStringLiteral("--app-dir"), m_dir->path(), QStringLiteral("init-db"), QStringLiteral("--demo")},
+                         m_dir->path()));
+    }
+
+    void runsTheServiceUntilTerminated()
+    {
+        Service service(m_dir->path(), uniqueSlot());
+        QVERIFY(service.started());
+        QVERIFY2(service.waitForLine(kConnected), qPrintable(service.describe()));
+        QCOMPARE(service.lines().mid(0, 3), (QStringList{kListening, kNotInstalled, kConnected}));
+        QVERIFY(service.stampsOk());
+
+        // A workstation asks for the login and gets it, and the request is logged.
+        QUdpSocket workstation;
+        QVERIFY(workstation.bind(QHostAddress::LocalHost, 0));
+        workstation.writeDatagram(QByteArray("PC01|connect"), QHostAddress::LocalHost, m_port);
+        QVERIFY(workstation.waitForReadyRead(kWaitMs));
+        const QNetworkDatagram reply = workstation.receiveDatagram();
+        QCOMPARE(reply.senderPort(), int(m_port));
+        const QString text = QString::fromLatin1(reply.data());
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d+\.\d+\.\d+\.\d+\|sa\|\|zy_sos\.db\|$)")).match(text).hasMatch(),
+                 qPrintable(text));
+        QVERIFY2(service.waitForLine(QStringLiteral("127.0.0.1 PC01 请求登陆....")), qPrintable(service.describe()));
+
+        // Every open demonstration bill is charged by the running service.
+        QVERIFY2(waitForCharges(), qPrintable(service.describe()));
+
+        QCOMPARE(service.terminate(), 0);
+        QVERIFY(service.stampsOk());
+        // Nothing failed on the way: no line beyond the ones this run explains.
+        for (const QString& line : service.lines())
+            QVERIFY2(line == kListening || line == kNotInstalled || line == kConnected ||
+                         line == QStringLiteral("127.0.0.1 PC01 请求登陆...."),
+                     qPrintable(line));
+
+        // The same lines, stamped, in the day's log file.
+        const QDir logs(m_dir->file(QStringLiteral("ServiceLog")));
+        const QStringList files = logs.entryList({QStringLiteral("log*.log")}, QDir::Files);
+        QVERIFY2(!files.isEmpty(), qPrintable(logs.path()));
+        QString logged;
+        for (const QString& file : files)
+            logged += m_dir->read(QStringLiteral("ServiceLog/") + file);
+        QVERIFY(logged.contains(kConnected));
+        QVERIFY(logged.contains(kListening));
+    }
+
+    void secondStartHandsOverAndEnds()
+    {
+        const QString slot = uniqueSlot();
+        Service first(m_dir->path(), slot, false);
+        QVERIFY(first.started());
+        QVERIFY2(first.waitForLine(kNotInstalled), qPrintable(first.describe()));
+
+        QProcess second;
+        second.setProcessEnvironment(serviceEnvironment(slot));
+        second.start(kBinary, {QStringLiteral("--headless"), QStringLiteral("--app-dir"), m_dir->path()});
+        QVERIFY(second.waitForFinished(kWaitMs));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(second.readAllStandardOutput(), QByteArray());
+
+        // The first one is told and goes on.
+        QVERIFY2(first.waitFor([](const QStringList& lines) {
+            return std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.contains(QStringLiteral("恢复")); });
+        }),
+                 qPrintable(first.describe()));
+        QCOMPARE(first.terminate(), 0);
+    }
+
+    void portInUseStopsTheService()
+    {
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, m_port));
+        Service service(m_dir->path(), uniqueSlot());
+        QVERIFY(service.started());
+        QVERIFY2(service.waitForLine(kPortTaken), qPrintable(service.describe()));
+        // Ten connect intervals of the faster clock pass without a connection attempt.
+        QVERIFY(!service.waitFor([](const QStringList& lines) { return lines.size() > 1; }, 10'000));
+        QCOMPARE(service.lines(), QStringList{kPortTaken});
+        QCOMPARE(service.terminate(), 0);
+    }
+
+private:
+    bool waitForCharges()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < kWaitMs) {
+            bathsrv::SqliteConnection db(m_dir->file(QStringLiteral("zy_sos.db")), false);
+            db.open();
+            if (db.query(QStringLiteral("select count(distinct kd_code) from cm_zd_mxb")).rows.at(0).at(0).asInteger() == 6)
+                return true;
+            db.close();
+            QTest::qWait(200);
+        }
+        return false;
+    }
+
+    std::unique_ptr<TempAppDir> m_dir;
+    quint16 m_port = 0;
+};
+
+QTEST_GUILESS_MAIN(TestHeadlessService)
+#include "tst_headless_service.moc"
