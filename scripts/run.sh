@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs bathsrv on the embedded SQLite database in ./run:
-# creates the tables when missing, then runs one full billing cycle. Extra arguments are passed
-# to bathsrv instead (for example: scripts/run.sh bill).
+# Installs what is needed, builds, and runs the service in the foreground on the embedded SQLite
+# database in ./run: creates the tables and demonstration data when missing, then starts
+# `bathsrv --headless`. The service log scrolls on stdout; Ctrl+C stops the service.
+# Extra arguments run a command instead (for example: scripts/run.sh bill).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,10 +13,9 @@ if [ ! -f "$app_dir/system.ini" ]; then
   printf '[SETTING]\r\ndriver=sqlite\r\ndatabase=zy_sos.db\r\n' > "$app_dir/system.ini"
 fi
 bin=build/release/src/bathsrv
-"$bin" --app-dir "$app_dir" init-db
 if [ "$#" -gt 0 ]; then
   exec "$bin" --app-dir "$app_dir" "$@"
 fi
-echo "billing every open segment of $app_dir/zy_sos.db once:"
-"$bin" --app-dir "$app_dir" bill
-echo "billing cycle complete (the tray service itself is not built yet)"
+"$bin" --app-dir "$app_dir" init-db --demo
+echo "starting the service on $app_dir (workstations ask on UDP port 15800; Ctrl+C stops it)"
+exec "$bin" --headless --app-dir "$app_dir"
