@@ -164,6 +164,7 @@ void TServerForm::buildControls()
     fill->addWidget(m_memo);
 
     m_statusPanel = makePanel(QStringLiteral("RzPanel2"), this, QRect(8, 120, 353, 233), QFrame::Box | QFrame::Plain);
+    setTextColour(m_statusPanel, QColor(0xa0, 0xa0, 0xa0));  // the flat border's line
     m_databaseLabel = makeLabel(QStringLiteral("lblDBase"), QStringLiteral("数据库： MiniSQL"), m_statusPanel,
                                 QPoint(155, 145));
     setTextColour(m_databaseLabel, kNavy);

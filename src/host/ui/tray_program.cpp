@@ -4,6 +4,7 @@
 #include "db/tconfig.h"
 #include "host/instance_slot.h"
 #include "host/service_host.h"
+#include "host/stop_request_watcher.h"
 #include "host/ui/host_artwork.h"
 #include "host/ui/server_form.h"
 #include "shared/app_directory.h"
@@ -11,6 +12,9 @@
 #include "shared/ui/message_box.h"
 
 #include <QApplication>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
 
 #include <cstdio>
 #include <exception>
@@ -54,8 +58,17 @@ int runModules(QApplication& app, const CommandLine& line, InstanceSlot& slot)
     QObject::connect(&slot, &InstanceSlot::restoreRequested, &form, &TServerForm::mnu_StartServiceClick);
     // The tray keeps the program alive while the window is hidden; closing the window ends it.
     QObject::connect(&form, &TServerForm::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    // Logging off or shutting down: the close query runs as for "退出服务程序(&X)".
+    // Logging off, shutting down or being told to stop: the close query runs as for
+    // "退出服务程序(&X)" (a window already closed does not run it twice).
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &QWidget::close);
+#if QT_CONFIG(sessionmanager)
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager&) { form.close(); });
+#endif
+    StopRequestWatcher stop;
+    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &form, [&form] {
+        form.close();
+        StopRequestWatcher::acknowledge();
+    });
 
     form.show();
     return app.exec();
@@ -76,6 +89,7 @@ int runTrayProgram(int& argc, char** argv, const CommandLine& line)
     }
 
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("bathsrv"));
     QApplication::setApplicationDisplayName(QStringLiteral("后台服务程序"));
     QApplication::setWindowIcon(artwork::applicationIcon());
     QApplication::setQuitOnLastWindowClosed(false);

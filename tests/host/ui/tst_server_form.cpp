@@ -663,10 +663,9 @@ void TestServerForm::screenshot()
     if (folder.isEmpty())
         QSKIP("set BATHSRV_SCREENSHOTS=<folder> to write main_window.png");
     QVERIFY(h->showActive());
-    for (const QString& line : {QStringLiteral("[TolvaneTaskSvr] 定时任务运行中..."),
-                                QStringLiteral("√连接MiniSQL服务成功！"),
-                                QStringLiteral("工作站点 192.168.1.23 请求连接信息"),
-                                QStringLiteral("工作站点 192.168.1.31 请求连接信息")})
+    for (const QString& line : {QStringLiteral("√连接MiniSQL服务成功！"),
+                                QStringLiteral("192.168.1.23 QIANTAI-01 请求登陆...."),
+                                QStringLiteral("192.168.1.31 BATAI-02 请求登陆....")})
         h->host->log().append(line);
     Q_EMIT h->host->cycle().databaseLabelVisibleChanged(true);
     QTest::qWait(50);
