@@ -1,11 +1,11 @@
 #pragma once
 
+#include "shared/day_time.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <memory>
-
-#include "shared/day_time.h"
 
 namespace bathsrv {
 
