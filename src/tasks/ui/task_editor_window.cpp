@@ -11,6 +11,7 @@
 #include "tasks/ui/task_detail_page.h"
 #include "tasks/ui/task_grid_columns.h"
 #include "tasks/ui/task_list_model.h"
+#include "tasks/ui/task_list_search.h"
 
 #include <QFileInfo>
 #include <QFont>
@@ -19,11 +20,13 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -156,6 +159,9 @@ QWidget* TFrmMain::buildListPage()
         m_grid->setColumnHidden(column, c.hidden);
     }
     connect(m_grid, &QTableView::doubleClicked, this, &TFrmMain::DBGridEh1DblClick);
+    auto* find = new QShortcut(QKeySequence::Find, m_grid);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, &TFrmMain::searchList);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { gridRowChanged(current.isValid() ? current.row() : -1); });
     auto* layout = new QVBoxLayout(page);
@@ -464,6 +470,30 @@ void TFrmMain::DBGridEh1DblClick()
 {
     if (m_dataset.isOpen())
         m_pages->setCurrentIndex(kDetailPage);
+}
+
+void TFrmMain::searchList()
+{
+    guarded([this] {
+        if (!m_dataset.isOpen() || m_dataset.isEditing())
+            return;
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, QStringLiteral("查找"), QStringLiteral("查找内容"),
+                                                   QLineEdit::Normal, m_lastSearch, &ok);
+        if (!ok || text.isEmpty())
+            return;
+        m_lastSearch = text;
+        QList<int> columns;
+        for (int column = 0; column < m_model->columnCount(); ++column)
+            if (!m_grid->isColumnHidden(column))
+                columns.append(column);
+        const int row = findListRow(*m_model, text, m_dataset.currentRow(), columns);
+        if (row < 0) {
+            showPlainBox(QStringLiteral("没有找到“%1”").arg(text));
+            return;
+        }
+        m_grid->setCurrentIndex(m_model->index(row, 0));
+    });
 }
 
 void TFrmMain::Button5Click()

@@ -89,6 +89,8 @@ private:
     // Puts the dataset's rows into the grid and the current row into the detail page.
     void showList();
     void gridRowChanged(int row);
+    // Ctrl+F on the list: asks for a text and moves to the next task that shows it.
+    void searchList();
     void setEditingState(bool editing);
     void showPlainBox(const QString& text);
     bool confirm(const QString& text);
@@ -104,6 +106,7 @@ private:
     FilePicker m_filePicker;
     TaskDataset m_dataset;
     bool m_syncingGrid = false;
+    QString m_lastSearch;
 
     QPushButton* m_btnRefresh = nullptr;
     QPushButton* m_btnNew = nullptr;

@@ -649,6 +649,15 @@ private Q_SLOTS:
         QCOMPARE(child<QTableView>(*w, "DBGridEh1")->currentIndex().row(), 0);
         QCOMPARE(child<QLineEdit>(*w, "edtTaskName")->text(), QStringLiteral("一"));
         QVERIFY(MessageBoxes::answeredTexts().isEmpty());
+        // The running flag and the last run stay out of sight after a re-read.
+        auto* grid = child<QTableView>(*w, "DBGridEh1");
+        for (int column = 0; column < grid->model()->columnCount(); ++column) {
+            const QString title = grid->model()->headerData(column, Qt::Horizontal).toString();
+            const bool hidden = title == QStringLiteral("是否运行中") || title == QStringLiteral("最后运行时间");
+            QCOMPARE(grid->isColumnHidden(column), hidden);
+        }
+        QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
     }
 
     void refreshFailureGoesToTheTaskLog()

@@ -7,6 +7,7 @@
 #include "tasks/ui/frozen_table_view.h"
 #include "tasks/ui/task_grid_columns.h"
 #include "tasks/ui/task_list_model.h"
+#include "tasks/ui/task_list_search.h"
 
 #include <QColor>
 #include <QFontMetrics>
@@ -243,6 +244,45 @@ private Q_SLOTS:
         view.setColumnWidth(0, 150);
         QCOMPARE(frozen->columnWidth(0), 150);
         QCOMPARE(frozen->width(), 150 + view.columnWidth(1) + view.columnWidth(2));
+    }
+
+    void searchFindsTheNextRowAndWraps_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<int>("found");
+        QTest::newRow("from the top") << "清理" << -1 << 1;
+        QTest::newRow("after a match") << "清理" << 1 << 3;
+        QTest::newRow("wraps round") << "清理" << 3 << 1;
+        QTest::newRow("the current row last") << "日结" << 0 << 0;
+        QTest::newRow("letter case ignored") << "USP_PURGE" << -1 << 1;
+        QTest::newRow("formatted dates") << "2024-01-15" << 2 << 0;
+        QTest::newRow("hidden column not searched") << "02:30:07" << -1 << -1;
+        QTest::newRow("nothing") << "不存在" << -1 << -1;
+        QTest::newRow("empty text") << "" << -1 << -1;
+    }
+
+    void searchFindsTheNextRowAndWraps()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, after);
+        QFETCH(int, found);
+        QList<TaskRecord> rows(4, sampleTask());
+        rows[1].taskname = QStringLiteral("清理挂单");
+        rows[1].taskproc = QStringLiteral("usp_purge_bills");
+        rows[1].begindate = DayTime::parse(u"2024-02-01");
+        rows[2].taskname = QStringLiteral("会员积分");
+        rows[2].begindate = DayTime::parse(u"2024-02-01");
+        rows[3].taskname = QStringLiteral("清理日志");
+        rows[3].begindate = DayTime::parse(u"2024-02-01");
+        rows[1].memo = rows[2].memo = rows[3].memo = QString();
+        TaskListModel model;
+        model.setRecords(rows);
+        QList<int> visible;
+        for (int column = 0; column < model.columnCount(); ++column)
+            if (!taskGridColumns().at(column).hidden)
+                visible.append(column);
+        QCOMPARE(findListRow(model, text, after, visible), found);
     }
 
     void columnsCannotMoveIntoTheFrozenPart()
