@@ -19,16 +19,18 @@ const QStringList kTables = {
     QStringLiteral("cm_zd_kdb"),   QStringLiteral("cm_zd_jfb"),  QStringLiteral("cm_zd_jffa"),
     QStringLiteral("cm_zd_mxb"),   QStringLiteral("ar_tasklist"), QStringLiteral("sys_netnode"),
 };
+// The embedded database also keeps the catalogue of procedures it knows; SQL Server has its own.
+const QStringList kSqliteTables = kTables + QStringList{QStringLiteral("sysobjects")};
 
 QStringList words(const char* list)
 {
     return QString::fromLatin1(list).split(u' ', Qt::SkipEmptyParts);
 }
 
-QStringList reportFor(const QString& format)
+QStringList reportFor(const QString& format, const QStringList& tables = kSqliteTables)
 {
     QStringList lines;
-    for (const QString& table : kTables)
+    for (const QString& table : tables)
         lines << format.arg(table);
     return lines;
 }
@@ -80,13 +82,13 @@ private Q_SLOTS:
         QStringList names;
         for (const auto& t : tables)
             names << t.name;
-        QCOMPARE(names, kTables);
-        // Every column of each table in one file is declared, in the same order, in the other.
+        QCOMPARE(names, dialect == SqlDialect::Sqlite ? kSqliteTables : kTables);
+        // Every column of each shared table in one file is declared, in the same order, in the other.
         const auto other = parseSchema(
             schemaText(dialect == SqlDialect::Sqlite ? SqlDialect::SqlServer : SqlDialect::Sqlite));
         static const QRegularExpression column(QStringLiteral(R"(^\s+(\w+)\s+\w)"),
                                                QRegularExpression::MultilineOption);
-        for (size_t i = 0; i < tables.size(); ++i) {
+        for (size_t i = 0; i < size_t(kTables.size()); ++i) {
             QStringList mine;
             QStringList theirs;
             for (auto it = column.globalMatch(tables[i].statements.front()); it.hasNext();)
@@ -233,7 +235,7 @@ private Q_SLOTS:
         QStringList listed = QString::fromUtf8(process.readAllStandardOutput()).split(QRegularExpression(QStringLiteral("\\s+")),
                                                                                       Qt::SkipEmptyParts);
         listed.sort();
-        QStringList expected = kTables;
+        QStringList expected = kSqliteTables;
         expected.sort();
         QCOMPARE(listed, expected);
     }
@@ -242,7 +244,7 @@ private Q_SLOTS:
     {
         RecordingConnection server;
         server.existing = {QStringLiteral("cm_zd_jfb"), QStringLiteral("ar_tasklist")};
-        QStringList expected = reportFor(QStringLiteral("created table %1"));
+        QStringList expected = reportFor(QStringLiteral("created table %1"), kTables);
         expected[1] = QStringLiteral("table cm_zd_jfb already exists");
         expected[4] = QStringLiteral("table ar_tasklist already exists");
         QCOMPARE(installMissingTables(server, SqlDialect::SqlServer), expected);

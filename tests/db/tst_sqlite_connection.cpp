@@ -233,7 +233,7 @@ private Q_SLOTS:
         QTest::newRow("unknown table") << QStringLiteral("select * from no_such_table");
         QTest::newRow("unknown column") << QStringLiteral("select no_such_column from cm_zd_jfb");
         QTest::newRow("duplicate key") << QStringLiteral("insert into cm_zd_kdb (kd_code) values ('K1')");
-        QTest::newRow("server-only view") << QStringLiteral("select * from dbo.sysobjects where xtype='p'");
+        QTest::newRow("server-only view") << QStringLiteral("select * from dbo.sysindexes where indid=1");
     }
     void statementFailures()
     {
