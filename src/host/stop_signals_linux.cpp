@@ -15,7 +15,7 @@ namespace {
 // may do nothing more than that.
 int g_pipe[2] = {-1, -1};
 
-extern "C" void onStopSignal(int)
+void onStopSignal(int)
 {
     const int saved = errno;
     const char byte = 1;
