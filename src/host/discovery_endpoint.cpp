@@ -64,6 +64,8 @@ public:
     QByteArray buffer = QByteArray(kMaxDatagram + 1, Qt::Uninitialized);
     bool announced = false;
     std::optional<QString> cachedAddress;
+    quint32 lastSender = 0;
+    QString lastSenderText;
     qint64 cachedAtMs = 0;
 };
 
@@ -97,8 +99,10 @@ void DiscoveryEndpointPrivate::announceSettings()
 
 void DiscoveryEndpointPrivate::readPending()
 {
-    for (int i = 0; i < kDatagramsPerRound && socket && socket->hasPendingDatagrams(); ++i) {
-        QHostAddress sender;
+    // Read until the socket has nothing more (a failed read) rather than asking first: asking
+    // costs a system call per datagram.
+    QHostAddress sender;
+    for (int i = 0; i < kDatagramsPerRound && socket; ++i) {
         quint16 senderPort = 0;
         const qint64 size = socket->readDatagram(buffer.data(), buffer.size(), &sender, &senderPort);
         if (size < 0)
@@ -106,7 +110,8 @@ void DiscoveryEndpointPrivate::readPending()
         if (size > kMaxDatagram)
             continue;
         try {
-            handle(QByteArray(buffer.constData(), size), sender, senderPort);
+            // The handler keeps nothing of the datagram, so the buffer is lent, not copied.
+            handle(QByteArray::fromRawData(buffer.constData(), size), sender, senderPort);
         } catch (const std::exception& error) {
             // Nothing may leave a slot; the handler itself reports its failures.
             log.append(QStringLiteral("conn err:") + QString::fromLocal8Bit(error.what()));
@@ -118,14 +123,21 @@ void DiscoveryEndpointPrivate::handle(const QByteArray& datagram, const QHostAdd
 {
     bool isIpv4 = false;
     const quint32 v4 = sender.toIPv4Address(&isIpv4);
+    if (!isIpv4)
+        return;  // cannot come through a socket bound to IPv4 only
     const qint64 now = clock.elapsed();
-    if (!isIpv4 || !allowlist.allows(v4, now)) {
-        if (!isIpv4 || rejections.shouldLog(v4, now))
+    if (!allowlist.allows(v4, now)) {
+        if (rejections.shouldLog(v4, now))
             log.append(QStringLiteral("拒绝来自 %1 的请求（不在允许的客户端网段内）").arg(dotted(sender)));
         return;
     }
 
-    const DiscoveryOutcome outcome = handler.IdUDPServer1UDPRead(datagram, dotted(sender));
+    // A workstation asks again and again from the same address; its text is made once.
+    if (v4 != lastSender || lastSenderText.isEmpty()) {
+        lastSender = v4;
+        lastSenderText = dotted(sender);
+    }
+    const DiscoveryOutcome outcome = handler.IdUDPServer1UDPRead(datagram, lastSenderText);
     for (const QString& line : outcome.logLines)
         log.append(line);
     if (!outcome.reply)

@@ -3,6 +3,7 @@
 #include "platform/local_address.h"
 #include "shared/failure.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <tuple>
@@ -24,11 +25,11 @@ QString LocalIpAddress()
     return QString::fromStdString(dotted);
 }
 
-DiscoveryRequestText DiscoveryRequestText::split(const QString& text)
+DiscoveryRequestText DiscoveryRequestText::split(QStringView text)
 {
     const qsizetype bar = text.indexOf(QLatin1Char('|'));
     if (bar < 0)
-        return {QString(), text};
+        return {QStringView(), text};
     return {text.left(bar), text.mid(bar + 1)};
 }
 
@@ -63,6 +64,14 @@ DiscoveryRequestHandler::DiscoveryRequestHandler(DiscoverySources sources, const
     }
     m_decoder = std::move(decoder);
     m_encoder = std::move(encoder);
+
+    QByteArray ascii(128, Qt::Uninitialized);
+    for (int i = 0; i < ascii.size(); ++i)
+        ascii[i] = char(i);
+    const QString asciiText = QString::fromLatin1(ascii);
+    m_asciiCompatible = m_encoder.encode(asciiText) == ascii && m_decoder.decode(ascii) == asciiText;
+    m_encoder.resetState();
+    m_decoder.resetState();
 }
 
 QString DiscoveryRequestHandler::decode(const QByteArray& bytes)
@@ -70,6 +79,9 @@ QString DiscoveryRequestHandler::decode(const QByteArray& bytes)
     // The converter silently drops an unfinished character at the end of its input, which would
     // turn "connect" plus a stray lead byte into "connect". A terminating NUL, removed again
     // below, makes such a byte show as U+FFFD like any other undecodable one.
+    // Workstation names are mostly plain ASCII; such a datagram needs no converter.
+    if (m_asciiCompatible && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
     m_decoder.resetState();
     QString text = m_decoder.decode(bytes + '\0');
     if (text.endsWith(QChar(u'\0')))
@@ -91,16 +103,21 @@ QByteArray DiscoveryRequestHandler::encode(const QString& text, const QString& w
 
 DiscoveryOutcome DiscoveryRequestHandler::IdUDPServer1UDPRead(const QByteArray& datagram, const QString& senderAddress)
 {
+    static const QString asked = QStringLiteral(" 请求登陆....");
     DiscoveryOutcome outcome;
     try {
-        const DiscoveryRequestText request = DiscoveryRequestText::split(decode(datagram));
         if (!m_sources.isConnected()) {
             outcome.reply = QByteArrayLiteral("NLOG");
             return outcome;
         }
-        if (request.command != QLatin1String("connect"))
+        const QString text = decode(datagram);
+        const DiscoveryRequestText request = DiscoveryRequestText::split(text);
+        if (request.command != u"connect")
             return outcome;
-        outcome.logLines.append(senderAddress + QLatin1Char(' ') + request.clientName + QStringLiteral(" 请求登陆...."));
+        QString line;
+        line.reserve(senderAddress.size() + 1 + request.clientName.size() + asked.size());
+        line.append(senderAddress).append(QLatin1Char(' ')).append(request.clientName).append(asked);
+        outcome.logLines.append(std::move(line));
         outcome.reply = settingsReply();
     } catch (const Failure& failure) {
         outcome.reply.reset();
@@ -116,12 +133,20 @@ QByteArray DiscoveryRequestHandler::settingsReply()
 {
     const QString address = m_sources.localIpAddress();
     const ConnectionSettings settings = m_sources.connectionSettings();
+    if (m_lastReply && m_lastReply->address == address && m_lastReply->serverName == settings.serverName
+        && m_lastReply->userName == settings.userName && m_lastReply->password == settings.password
+        && m_lastReply->databaseName == settings.databaseName)
+        return m_lastReply->bytes;
+
+    m_lastReply.reset();
     const QByteArray bar("|");
     // Field by field, so a failure names the field without showing its value.
-    return encode(discoveryHostField(address, settings.serverName), QStringLiteral("服务器名")) + bar
+    QByteArray bytes = encode(discoveryHostField(address, settings.serverName), QStringLiteral("服务器名")) + bar
         + encode(settings.userName, QStringLiteral("用户名")) + bar
         + encode(settings.password, QStringLiteral("密码")) + bar
         + encode(settings.databaseName, QStringLiteral("数据库名")) + bar;
+    m_lastReply = BuiltReply{address, settings.serverName, settings.userName, settings.password, settings.databaseName, bytes};
+    return bytes;
 }
 
 }  // namespace bathsrv

@@ -20,12 +20,13 @@ namespace bathsrv {
 QString LocalIpAddress();
 
 // A request datagram's text split at its first "|": the client name before, the command after.
-// Without "|" the client name is empty and the command is the whole text.
+// Without "|" the client name is empty and the command is the whole text. Views into the text
+// given to split(), valid as long as it is.
 struct DiscoveryRequestText {
-    QString clientName;
-    QString command;
+    QStringView clientName;
+    QStringView command;
 
-    static DiscoveryRequestText split(const QString& text);
+    static DiscoveryRequestText split(QStringView text);
 };
 
 // The host field of the settings reply: `localAddress`, and when `serverName` contains ",", a
@@ -76,11 +77,24 @@ public:
 private:
     QByteArray settingsReply();
 
+    // The last reply built and what it was built from: the settings change rarely, and encoding
+    // them anew for every request would cost more than the rest of the answer.
+    struct BuiltReply {
+        QString address;
+        QString serverName;
+        QString userName;
+        QString password;
+        QString databaseName;
+        QByteArray bytes;
+    };
+
     DiscoverySources m_sources;
     QString m_codePage;
     bool m_usedFallback = false;
+    bool m_asciiCompatible = false;  // bytes 0..127 mean the same as in ASCII, both ways
     QStringDecoder m_decoder;
     QStringEncoder m_encoder;
+    std::optional<BuiltReply> m_lastReply;
 };
 
 }  // namespace bathsrv

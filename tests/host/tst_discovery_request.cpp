@@ -88,6 +88,10 @@ private Q_SLOTS:
         fixed.settings = test::discoverySettings(QStringLiteral("x,2000"), QStringLiteral("other"));
         fixed.address = QStringLiteral("10.1.2.3");
         QCOMPARE(*handler.IdUDPServer1UDPRead("a|connect", kSender).reply, QByteArray("10.1.2.3,2000|sa||other|"));
+        fixed.settings.password = QStringLiteral("new");
+        QCOMPARE(*handler.IdUDPServer1UDPRead("a|connect", kSender).reply, QByteArray("10.1.2.3,2000|sa|new|other|"));
+        fixed.settings.userName = QStringLiteral("clerk");
+        QCOMPARE(*handler.IdUDPServer1UDPRead("a|connect", kSender).reply, QByteArray("10.1.2.3,2000|clerk|new|other|"));
         fixed.connected = false;
         QCOMPARE(*handler.IdUDPServer1UDPRead("a|connect", kSender).reply, QByteArray("NLOG"));
     }
@@ -222,8 +226,8 @@ private Q_SLOTS:
         QFETCH(QString, client);
         QFETCH(QString, command);
         const DiscoveryRequestText request = DiscoveryRequestText::split(text);
-        QCOMPARE(request.clientName, client);
-        QCOMPARE(request.command, command);
+        QCOMPARE(request.clientName.toString(), client);
+        QCOMPARE(request.command.toString(), command);
     }
 
     void hostField_data()
