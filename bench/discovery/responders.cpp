@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,28 +113,29 @@ int runCResponder()
     }
     announcePort(ntohs(local.sin_port));
 
+    // Blocking reads, woken once a second to see whether the driver is still there.
+    timeval wake{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLifetimeMs);
     char buffer[8193];
-    pollfd watched[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::poll(watched, 2, 1000) < 0 && errno != EINTR)
+    while (true) {
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+        if (n >= 0) {
+            if (n <= 8192)
+                ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), peerLength);
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             break;
-        if (watched[1].revents) {
+        if (std::chrono::steady_clock::now() > deadline)
+            break;
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, 0) > 0) {
             char sink[256];
             if (::read(STDIN_FILENO, sink, sizeof sink) <= 0)
                 break;
-        }
-        if (!(watched[0].revents & POLLIN))
-            continue;
-        while (true) {
-            sockaddr_in peer{};
-            socklen_t peerLength = sizeof peer;
-            const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-            if (n < 0)
-                break;
-            if (n > 8192)
-                continue;
-            ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), peerLength);
         }
     }
     ::close(fd);
