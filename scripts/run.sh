@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the service in the foreground on the embedded SQLite
 # database in ./run: creates the tables and demonstration data when missing, then starts
-# `bathsrv --headless`. The service log scrolls on stdout; Ctrl+C stops the service.
+# `bathsrv --headless`. The service log scrolls on stdout, with the charges of each billing pass;
+# Ctrl+C stops the service.
 # Extra arguments run a command instead (for example: scripts/run.sh bill).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,4 +19,4 @@ if [ "$#" -gt 0 ]; then
 fi
 "$bin" --app-dir "$app_dir" init-db --demo
 echo "starting the service on $app_dir (workstations ask on UDP port 15800; Ctrl+C stops it)"
-exec "$bin" --headless --app-dir "$app_dir"
+exec "$bin" --headless --show-charges --app-dir "$app_dir"

@@ -18,10 +18,14 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     const QCommandLineOption demoOption(QStringLiteral("demo"),
                                         QStringLiteral("With init-db: fill a database that holds no billing plans "
                                                        "with demonstration plans, open bills and a task."));
+    const QCommandLineOption showChargesOption(
+        QStringLiteral("show-charges"),
+        QStringLiteral("With --headless: after each billing pass, print the charges written to open bills since the last one."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     parser.addOption(appDirOption);
     parser.addOption(headlessOption);
     parser.addOption(demoOption);
+    parser.addOption(showChargesOption);
     parser.addOption(helpOption);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("init-db: create the missing tables in the configured database.\n"
@@ -37,6 +41,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     }
     result.appDir = parser.value(appDirOption);
     result.demo = parser.isSet(demoOption);
+    result.showCharges = parser.isSet(showChargesOption);
     if (parser.isSet(helpOption)) {
         result.command = Command::Help;
         return result;
@@ -63,6 +68,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         return invalid(QStringLiteral("--headless runs the service and takes no command: %1").arg(name));
     if (result.demo && result.command != Command::InitDb)
         return invalid(QStringLiteral("--demo goes with init-db only"));
+    if (result.showCharges && result.command != Command::Headless)
+        return invalid(QStringLiteral("--show-charges goes with --headless only"));
     return result;
 }
 

@@ -11,6 +11,7 @@ struct CommandLine {
     Command command = Command::Service;
     QString appDir;  // empty: the executable's folder
     bool demo = false;  // init-db --demo: seed demonstration data into an empty database
+    bool showCharges = false;  // --headless --show-charges: print what billing charges
     QString error;   // for Invalid
     QString helpText;
 

@@ -22,7 +22,8 @@ int runBill(const AppDirectory& appDir);
 
 // The service without windows, on the running QCoreApplication: every service-log line on
 // stdout behind a local time stamp; SIGTERM or SIGINT runs the close query and ends with 0.
-// A second start on the same instance slot returns 0 at once.
-int runHeadless(const AppDirectory& appDir);
+// A second start on the same instance slot returns 0 at once. With `showCharges`, the charges
+// each billing pass wrote follow it on stdout (they are not lines of the service log).
+int runHeadless(const AppDirectory& appDir, bool showCharges = false);
 
 }  // namespace bathsrv

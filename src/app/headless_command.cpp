@@ -2,6 +2,8 @@
 
 #include "app/console.h"
 #include "app/headless_error_box.h"
+#include "shared/failure.h"
+#include "host/charge_report.h"
 #include "host/instance_slot.h"
 #include "host/service_cycle.h"
 #include "host/service_host.h"
@@ -11,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+
+#include <exception>
 
 namespace bathsrv {
 
@@ -23,7 +27,7 @@ QString restoreRequestedLine()
 
 }  // namespace
 
-int runHeadless(const AppDirectory& appDir)
+int runHeadless(const AppDirectory& appDir, bool showCharges)
 {
     // A second start hands over before any connection or socket exists.
     InstanceSlot slot;
@@ -48,6 +52,19 @@ int runHeadless(const AppDirectory& appDir)
                      [&host] { host.log().append(restoreRequestedLine()); });
 
     ServiceCycle& cycle = host.cycle();
+    ChargeReport charges(host.queryHelpers());
+    if (showCharges) {
+        QObject::connect(&cycle, &ServiceCycle::billingPassCompleted, &host, [&charges] {
+            try {
+                for (const QString& line : charges.changesSinceLastCall())
+                    console::out(ServiceLogFile::stampPrefix(QDateTime::currentDateTime()) + line);
+            } catch (const Failure& failure) {
+                console::err(QStringLiteral("bathsrv: charges not shown: ") + failure.message());
+            } catch (const std::exception& e) {
+                console::err(QStringLiteral("bathsrv: charges not shown: ") + QString::fromUtf8(e.what()));
+            }
+        });
+    }
     StopRequestWatcher stop;
     QObject::connect(&stop, &StopRequestWatcher::stopRequested, &host, [&cycle] {
         cycle.FormCloseQuery();

@@ -34,7 +34,7 @@ int main(int argc, char** argv)
             return runInitDb(appDir, line.demo);
         if (line.command == CommandLine::Command::Bill)
             return runBill(appDir);
-        return runHeadless(appDir);
+        return runHeadless(appDir, line.showCharges);
     }
     }
     return runTrayProgram(argc, argv, line);

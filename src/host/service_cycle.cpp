@@ -148,6 +148,7 @@ void ServiceCycle::Timer_UpdateTimer()
                 backToConnecting();
             return;
         }
+        Q_EMIT billingPassCompleted();
     }
     m_updateCount = m_updateCount >= 3 ? 0 : m_updateCount + 1;
 }

@@ -88,6 +88,8 @@ Q_SIGNALS:
     void hideRequested();
     // lblDBase ("数据库： MiniSQL") shown or hidden by the connect step.
     void databaseLabelVisibleChanged(bool visible);
+    // A billing pass of the update step has completed.
+    void billingPassCompleted();
 
 private:
     // Runs one step, sending whatever escapes it to the router.

@@ -69,6 +69,12 @@ private Q_SLOTS:
                                               << C::Invalid << QString() << QStringLiteral("--demo") << false;
         QTest::newRow("demo alone") << QStringList{QStringLiteral("--demo")} << C::Invalid << QString()
                                     << QStringLiteral("--demo") << false;
+        QTest::newRow("headless showing charges")
+            << QStringList{QStringLiteral("--headless"), QStringLiteral("--show-charges")} << C::Headless << QString()
+            << QString() << false;
+        QTest::newRow("show-charges without headless")
+            << QStringList{QStringLiteral("--show-charges")} << C::Invalid << QString() << QStringLiteral("--show-charges")
+            << false;
         QTest::newRow("app-dir without its value") << QStringList{QStringLiteral("--app-dir")} << C::Invalid
                                                    << QString() << QStringLiteral("app-dir") << false;
     }

@@ -86,7 +86,7 @@ bool runToEnd(const QStringList& arguments, const QString& workDir, QString* out
 // A headless service process whose stdout is read line by line.
 class Service {
 public:
-    Service(const QString& appDir, const QString& slot, bool fast = true)
+    Service(const QString& appDir, const QString& slot, bool fast = true, const QStringList& extra = {})
     {
         m_process.setWorkingDirectory(appDir);
         QProcessEnvironment env = serviceEnvironment(slot);
@@ -95,7 +95,7 @@ public:
             env.insert(QStringLiteral("FAKETIME"), QStringLiteral("+0 x60"));
         }
         m_process.setProcessEnvironment(env);
-        m_process.start(kBinary, {QStringLiteral("--headless"), QStringLiteral("--app-dir"), appDir});
+        m_process.start(kBinary, QStringList{QStringLiteral("--headless"), QStringLiteral("--app-dir"), appDir} + extra);
     }
     ~Service()
     {
@@ -259,6 +259,26 @@ private Q_SLOTS:
         }),
                  qPrintable(first.describe()));
         QCOMPARE(first.terminate(), 0);
+    }
+
+    // The first pass over the demonstration bills prints what it charged after the service log.
+    void showsTheCharges()
+    {
+        Service service(m_dir->path(), uniqueSlot(), true, {QStringLiteral("--show-charges")});
+        QVERIFY(service.started());
+        const QString basic = QStringLiteral("计费 KD\\d{10} 牡丹厅 包房费 1\\.00 × 100\\.00 = 100\\.00 \\(.+ 至 .+\\)");
+        const QRegularExpression pattern(QStringLiteral("^") + basic + QStringLiteral("$"));
+        QVERIFY2(service.waitFor([&pattern](const QStringList& lines) {
+            return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return pattern.match(l).hasMatch(); });
+        }),
+                 qPrintable(service.describe()));
+        QCOMPARE(service.lines().mid(0, 3), (QStringList{kListening, kNotInstalled, kConnected}));
+        QVERIFY(service.stampsOk());
+        QCOMPARE(service.terminate(), 0);
+        // Charges are shown, not logged.
+        QDir logs(m_dir->file(QStringLiteral("ServiceLog")));
+        for (const QString& file : logs.entryList(QDir::Files))
+            QVERIFY(!m_dir->read(QStringLiteral("ServiceLog/") + file).contains("计费 KD"));
     }
 
     void portInUseStopsTheService()

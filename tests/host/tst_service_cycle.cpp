@@ -255,6 +255,8 @@ public:
                          [this] { hides.append(timers.elapsedMs()); });
         QObject::connect(&cycle(), &ServiceCycle::databaseLabelVisibleChanged, &cycle(),
                          [this](bool visible) { labels.append(visible); });
+        QObject::connect(&cycle(), &ServiceCycle::billingPassCompleted, &cycle(),
+                         [this] { completedPasses.append(timers.elapsedMs()); });
     }
 
     // Created and shown at the start of the timeline, as the programs do.
@@ -304,6 +306,7 @@ public:
     QList<Timed> log;
     QList<qint64> hides;
     QList<bool> labels;
+    QList<qint64> completedPasses;
 };
 
 QList<qint64> every(qint64 first, qint64 step, qint64 last)
@@ -361,6 +364,7 @@ private Q_SLOTS:
         QCOMPARE(h.cycle().UpdateCount(), 0);
         h.timers.advanceTo(200'000);
         QCOMPARE(h.passTimes(), every(20'500, 40'000, 200'000));
+        QCOMPARE(h.completedPasses, h.passTimes());
         QCOMPARE(h.timesOf(kConnected).size(), 1);
         QCOMPARE(h.hides.size(), 1);
         QCOMPARE(h.lines().mid(0, 3), (QStringList{kListening, kNotInstalled, kConnected}));
@@ -471,6 +475,7 @@ private Q_SLOTS:
         h.sql(QStringLiteral("alter table cm_zd_kdb_away rename to cm_zd_kdb"));
         h.timers.advanceTo(140'000);
         QCOMPARE(h.passTimes(), (failures + QList<qint64>{60'500, 100'500}));
+        QCOMPARE(h.completedPasses, (QList<qint64>{60'500, 100'500}));
         QCOMPARE(h.log.size(), 3 + failures.size());
         QVERIFY(h.count(QStringLiteral("select count(*) from cm_zd_mxb where kd_code='B1'")) > 0);
     }
