@@ -78,7 +78,7 @@ bool localIpv4Address(std::string& dotted, std::string& error)
         return false;
     }
     char name[128] = {};
-    if (gethostname(name, sizeof name - 1) != 0) {
+    if (gethostname(name, int(sizeof name) - 1) != 0) {
         error = winsockError("gethostname");
         return false;
     }

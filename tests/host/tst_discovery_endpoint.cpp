@@ -190,13 +190,13 @@ private Q_SLOTS:
     {
         startEndpoint();
         Workstation workstation;
-        const int count = 150;
+        const int count = 100;  // more than one read round, well inside the socket buffers
         for (int i = 0; i < count; ++i)
             QVERIFY(workstation.send("pos" + QByteArray::number(i) + "|connect", m_endpoint->boundPort()));
         const QList<QNetworkDatagram> replies = workstation.receive(count);
         QCOMPARE(replies.size(), count);
         QCOMPARE(m_lines.size(), count);
-        QCOMPARE(m_lines.last(), QStringLiteral("127.0.0.1 pos149 请求登陆...."));
+        QCOMPARE(m_lines.last(), QStringLiteral("127.0.0.1 pos99 请求登陆...."));
     }
 
     void refusedSender_data()
