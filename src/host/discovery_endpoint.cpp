@@ -37,10 +37,8 @@ QString dotted(const QHostAddress& address)
 
 class DiscoveryEndpointPrivate {
 public:
-    DiscoveryEndpointPrivate(DiscoveryEndpoint* owner, ServiceLog& serviceLog, DiscoverySources sources,
-                             const HostSettings& host)
-        : q(owner),
-          log(serviceLog),
+    DiscoveryEndpointPrivate(ServiceLog& serviceLog, DiscoverySources sources, const HostSettings& host)
+        : log(serviceLog),
           handler(std::move(sources), host.clientCodePage),
           allowlist(host.allowedClients),
           requestedCodePage(host.clientCodePage)
@@ -53,7 +51,6 @@ public:
     void readPending();
     void handle(const QByteArray& datagram, const QHostAddress& sender, quint16 senderPort);
 
-    DiscoveryEndpoint* q;
     ServiceLog& log;
     DiscoveryRequestHandler handler;
     ClientAllowlist allowlist;
@@ -64,9 +61,9 @@ public:
     QByteArray buffer = QByteArray(kMaxDatagram + 1, Qt::Uninitialized);
     bool announced = false;
     std::optional<QString> cachedAddress;
+    qint64 cachedAtMs = 0;
     quint32 lastSender = 0;
     QString lastSenderText;
-    qint64 cachedAtMs = 0;
 };
 
 QString DiscoveryEndpointPrivate::localAddress()
@@ -155,7 +152,7 @@ DiscoveryEndpoint::DiscoveryEndpoint(ServiceLog& log, std::function<bool()> isCo
     sources.isConnected = std::move(isConnected);
     sources.connectionSettings = std::move(connectionSettings);
     sources.localIpAddress = [this] { return d->localAddress(); };
-    d = std::make_unique<DiscoveryEndpointPrivate>(this, log, std::move(sources), host);
+    d = std::make_unique<DiscoveryEndpointPrivate>(log, std::move(sources), host);
 }
 
 DiscoveryEndpoint::~DiscoveryEndpoint() = default;
