@@ -33,7 +33,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                                                 "(none): run the service (the tray program, or --headless)."));
 
     CommandLine result;
-    result.helpText = parser.helpText();
+    // Read before any application object exists, so the parser cannot know the program's name.
+    result.helpText = parser.helpText().replace(QLatin1String("<executable_name>"), QLatin1String("bathsrv"));
     if (!parser.parse(arguments)) {
         result.command = Command::Invalid;
         result.error = parser.errorText();
