@@ -2,6 +2,7 @@
 // faster by faketime so the service's timeline passes in seconds: its log on stdout, a
 // workstation's datagram, the single-instance slot, and SIGTERM.
 #include "db/sqlite_connection.h"
+#include "support/stamped_process.h"
 #include "support/temp_app_dir.h"
 
 #include <QDateTime>
@@ -21,7 +22,10 @@
 #include <functional>
 #include <memory>
 
+using bathsrv::test::StampedLine;
+using bathsrv::test::StampedProcess;
 using bathsrv::test::TempAppDir;
+using bathsrv::test::fakeTimeLibrary;
 
 namespace {
 
@@ -33,36 +37,11 @@ const QString kPortTaken = QStringLiteral("Could not bind socket. Address and po
 // Generous: a sanitized build on a loaded two-core machine starts slowly.
 constexpr int kWaitMs = 60'000;
 
-QProcessEnvironment serviceEnvironment(const QString& slot)
+QProcessEnvironment serviceEnvironment(const QString& slot, bool fast = false)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    QProcessEnvironment env = bathsrv::test::programEnvironment(fast ? 60 : 0);
     env.insert(QStringLiteral("BATHSRV_INSTANCE_SLOT"), slot);
-    // faketime preloads its library ahead of the sanitizer runtime; only that check is off.
-    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
     return env;
-}
-
-// The faketime library, preloaded straight into the service: the faketime program would stand
-// between the test and the service, and SIGTERM would reach it instead.
-QString fakeTimeLibrary()
-{
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("faketime"));
-    if (program.isEmpty())
-        return {};
-    const QDir prefix(QFileInfo(program).absolutePath() + QStringLiteral("/.."));
-    const QStringList candidates = {
-        QStringLiteral("lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"),
-        QStringLiteral("lib/aarch64-linux-gnu/faketime/libfaketimeMT.so.1"),
-        QStringLiteral("lib/faketime/libfaketimeMT.so.1"),
-    };
-    for (const QString& candidate : candidates)
-        if (QFile::exists(prefix.filePath(candidate)))
-            return QFileInfo(prefix.filePath(candidate)).canonicalFilePath();
-    return {};
 }
 
 quint16 freeUdpPort()
@@ -83,89 +62,33 @@ bool runToEnd(const QStringList& arguments, const QString& workDir, QString* out
     return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// A headless service process whose stdout is read line by line.
+// A headless service process whose stdout is read line by line, time stamps taken off.
 class Service {
 public:
     Service(const QString& appDir, const QString& slot, bool fast = true, const QStringList& extra = {})
+        : m_process(kBinary, QStringList{QStringLiteral("--headless"), QStringLiteral("--app-dir"), appDir} + extra,
+                    serviceEnvironment(slot, fast), appDir)
     {
-        m_process.setWorkingDirectory(appDir);
-        QProcessEnvironment env = serviceEnvironment(slot);
-        if (fast) {
-            env.insert(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary());
-            env.insert(QStringLiteral("FAKETIME"), QStringLiteral("+0 x60"));
-        }
-        m_process.setProcessEnvironment(env);
-        m_process.start(kBinary, QStringList{QStringLiteral("--headless"), QStringLiteral("--app-dir"), appDir} + extra);
-    }
-    ~Service()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(kWaitMs);
-        }
     }
 
-    bool started() { return m_process.waitForStarted(kWaitMs); }
+    bool started() { return m_process.started(kWaitMs); }
+    QStringList lines() const { return m_process.texts(); }
+    bool stampsOk() const { return m_process.stampsOk(); }
 
-    // Lines seen so far, each without its time stamp; false when a line lacked the stamp.
-    const QStringList& lines() const { return m_lines; }
-    bool stampsOk() const { return m_stampsOk; }
-
-    // Reads until `done` holds for the lines, or the process ends, or the wait runs out.
     bool waitFor(const std::function<bool(const QStringList&)>& done, int timeoutMs = kWaitMs)
     {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            read();
-            if (done(m_lines))
-                return true;
-            if (m_process.state() == QProcess::NotRunning || timer.elapsed() > timeoutMs)
-                return false;
-            m_process.waitForReadyRead(200);
-        }
+        return m_process.waitFor([this, &done](const QList<StampedLine>&) { return done(m_process.texts()); },
+                                 timeoutMs);
     }
     bool waitForLine(const QString& line, int timeoutMs = kWaitMs)
     {
         return waitFor([&line](const QStringList& lines) { return lines.contains(line); }, timeoutMs);
     }
-
-    // Sends SIGTERM and waits for the end; the exit code, or -1 for a crash or a hang.
-    int terminate()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(kWaitMs))
-            return -1;
-        read();
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-
-    QString describe()
-    {
-        read();
-        return QStringLiteral("lines: %1 | stderr: %2")
-            .arg(m_lines.join(QStringLiteral(" / ")), QString::fromUtf8(m_process.readAllStandardError()));
-    }
+    int terminate() { return m_process.terminate(kWaitMs); }
+    QString describe() { return m_process.describe(); }
 
 private:
-    void read()
-    {
-        static const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$)"));
-        m_pending += m_process.readAllStandardOutput();
-        qsizetype end;
-        while ((end = m_pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(m_pending.left(end));
-            m_pending.remove(0, end + 1);
-            const auto match = stamp.match(line);
-            m_stampsOk = m_stampsOk && match.hasMatch();
-            m_lines << (match.hasMatch() ? match.captured(1) : line);
-        }
-    }
-
-    QProcess m_process;
-    QByteArray m_pending;
-    QStringList m_lines;
-    bool m_stampsOk = true;
+    StampedProcess m_process;
 };
 
 QString uniqueSlot()

@@ -4,6 +4,7 @@
 #include "db/schema_installer.h"
 #include "db/sqlite_connection.h"
 #include "shared/code_page.h"
+#include "support/stamped_process.h"
 #include "support/temp_app_dir.h"
 
 #include <QDateTime>
@@ -20,6 +21,7 @@
 
 using namespace bathsrv;
 using bathsrv::test::TempAppDir;
+using bathsrv::test::fakeTimeLibrary;
 
 namespace {
 
@@ -27,109 +29,24 @@ const QString kBinary = QStringLiteral(TASKRUNNER_BINARY);
 // Generous: a sanitized build on a loaded two-core machine starts slowly.
 constexpr int kWaitMs = 60'000;
 
-QString fakeTimeLibrary()
-{
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("faketime"));
-    if (program.isEmpty())
-        return {};
-    const QDir prefix(QFileInfo(program).absolutePath() + QStringLiteral("/.."));
-    for (const char* candidate : {"lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
-                                  "lib/aarch64-linux-gnu/faketime/libfaketimeMT.so.1", "lib/faketime/libfaketimeMT.so.1"}) {
-        const QString path = prefix.filePath(QString::fromLatin1(candidate));
-        if (QFile::exists(path))
-            return QFileInfo(path).canonicalFilePath();
-    }
-    return {};
-}
+using Line = bathsrv::test::StampedLine;
 
-struct Line {
-    QDateTime at;
-    QString text;
-};
-
-// The runner process, its stdout read line by line. The faketime library is preloaded into
-// it directly, so SIGTERM reaches the runner and not a program standing between.
+// The runner process at 60 times the speed of the clock, its stdout read line by line.
 class Runner {
 public:
     explicit Runner(const QString& appDir)
+        : m_process(kBinary, {QStringLiteral("--app-dir"), appDir}, bathsrv::test::programEnvironment(60))
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        env.insert(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary());
-        env.insert(QStringLiteral("FAKETIME"), QStringLiteral("+0 x60"));
-        // faketime preloads its library ahead of the sanitizer runtime; only that check is off.
-        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
-        m_process.setProcessEnvironment(env);
-        m_process.start(kBinary, {QStringLiteral("--app-dir"), appDir});
-    }
-    ~Runner()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(kWaitMs);
-        }
     }
 
-    const QList<Line>& lines() const { return m_lines; }
-    bool stampsOk() const { return m_stampsOk; }
-
-    bool waitFor(const std::function<bool(const QList<Line>&)>& done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            read();
-            if (done(m_lines))
-                return true;
-            if (m_process.state() == QProcess::NotRunning || timer.elapsed() > kWaitMs)
-                return false;
-            m_process.waitForReadyRead(100);
-        }
-    }
-
-    // SIGTERM, then the exit code; -1 for a crash or a hang.
-    int terminate()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(kWaitMs))
-            return -1;
-        read();
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-
-    QString describe()
-    {
-        read();
-        QStringList all;
-        for (const Line& l : m_lines)
-            all << l.at.toString(Qt::ISODate) + u' ' + l.text;
-        return all.join(QStringLiteral(" / ")) + QStringLiteral(" | stderr: ")
-             + QString::fromUtf8(m_process.readAllStandardError());
-    }
+    const QList<Line>& lines() const { return m_process.lines(); }
+    bool stampsOk() const { return m_process.stampsOk(); }
+    bool waitFor(const std::function<bool(const QList<Line>&)>& done) { return m_process.waitFor(done, kWaitMs); }
+    int terminate() { return m_process.terminate(kWaitMs); }
+    QString describe() { return m_process.describe(); }
 
 private:
-    void read()
-    {
-        static const QRegularExpression stamp(QStringLiteral(R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (.*)$)"));
-        m_pending += m_process.readAllStandardOutput();
-        qsizetype end;
-        while ((end = m_pending.indexOf('\n')) >= 0) {
-            const QString text = QString::fromUtf8(m_pending.left(end));
-            m_pending.remove(0, end + 1);
-            const auto match = stamp.match(text);
-            m_stampsOk = m_stampsOk && match.hasMatch();
-            m_lines << Line{QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                            match.hasMatch() ? match.captured(2) : text};
-        }
-    }
-
-    QProcess m_process;
-    QByteArray m_pending;
-    QList<Line> m_lines;
-    bool m_stampsOk = true;
+    bathsrv::test::StampedProcess m_process;
 };
 
 int count(const QList<Line>& lines, const QString& text)

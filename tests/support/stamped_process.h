@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace bathsrv::test {
+
+// The faketime library (multi-threaded variant), or empty when faketime is not installed.
+// Tests preload it straight into the program under test: the faketime program would stand
+// between the test and the program, and a SIGTERM would reach it instead.
+QString fakeTimeLibrary();
+
+// The environment of a program under test: the test time zone and locale, and with
+// `clockSpeed` > 0 clocks that run that many times faster (Qt's timers included).
+QProcessEnvironment programEnvironment(int clockSpeed = 0);
+
+struct StampedLine {
+    QDateTime at;  // invalid when the line carried no stamp
+    QString text;
+};
+
+// A program whose stdout lines start with "yyyy-MM-dd hh:mm:ss ", read line by line.
+// The destructor kills a program still running.
+class StampedProcess final {
+public:
+    StampedProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                   const QString& workingDirectory = {});
+    ~StampedProcess();
+    StampedProcess(const StampedProcess&) = delete;
+    StampedProcess& operator=(const StampedProcess&) = delete;
+
+    bool started(int timeoutMs);
+    const QList<StampedLine>& lines() const { return m_lines; }
+    QStringList texts() const;
+    // False as soon as one line lacked the stamp.
+    bool stampsOk() const { return m_stampsOk; }
+
+    // Reads until `done` holds for the lines, or the program ends, or the wait runs out.
+    bool waitFor(const std::function<bool(const QList<StampedLine>&)>& done, int timeoutMs);
+    // SIGTERM, then the exit code; -1 for a crash or a hang.
+    int terminate(int timeoutMs);
+    // The lines so far and stderr, for failure messages.
+    QString describe();
+
+private:
+    void read();
+
+    QProcess m_process;
+    QByteArray m_pending;
+    QList<StampedLine> m_lines;
+    bool m_stampsOk = true;
+};
+
+}  // namespace bathsrv::test
