@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev sqlite3
   fonts-wqy-microhei faketime
 )
+packages+=(clang)  # libFuzzer for scripts/fuzz.sh
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
