@@ -1,0 +1,216 @@
+// The single-instance slot across real processes: every member below is a separate start of
+// this program that opens the slot, as the service program does at its start.
+
+#include "check.h"
+#include "child_process.h"
+#include "platform/instance_slot.h"
+
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bathsrv::wintest {
+
+namespace {
+
+constexpr char kSlotName[] = "{CAF49BBB-AF40-4FDE-3333-E1D5AEB5BBBF}";
+constexpr DWORD kWaitMs = 30'000;
+
+// Exit codes of a member. A member that registered exits with kRegistered + the number of
+// restore requests it handled.
+enum MemberExit : DWORD {
+    kSecond = 2,
+    kStoredValueDiffers = 3,
+    kSlotNotOpen = 4,
+    kNoWindow = 5,
+    kBadArguments = 6,
+    kRegistered = 100,
+};
+
+// The value in the slot as another process sees it, read straight from the named block; -1
+// when the block does not exist.
+long long storedValue()
+{
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kSlotName);
+    if (!mapping)
+        return -1;
+    long long value = -1;
+    if (const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 4)) {
+        value = *static_cast<const volatile std::uint32_t*>(view);
+        UnmapViewOfFile(view);
+    }
+    CloseHandle(mapping);
+    return value;
+}
+
+std::wstring eventName(const wchar_t* role, int index)
+{
+    return L"bathsrv_slot_test_" + std::wstring(role) + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_"
+        + std::to_wstring(index);
+}
+
+// A member started by the test, with its own "registered" event and the shared "quit" event.
+struct Member {
+    HANDLE registered = nullptr;
+    std::unique_ptr<ChildProcess> process;
+
+    Member(int index, const std::wstring& quitName, long long expectedStored)
+    {
+        const std::wstring registeredName = eventName(L"registered", index);
+        registered = CreateEventW(nullptr, TRUE, FALSE, registeredName.c_str());
+        process = std::make_unique<ChildProcess>(ownExecutable(), L"slot-member " + registeredName + L" " + quitName
+                                                     + L" " + std::to_wstring(expectedStored));
+    }
+    ~Member()
+    {
+        process.reset();
+        if (registered)
+            CloseHandle(registered);
+    }
+    Member(const Member&) = delete;
+    Member& operator=(const Member&) = delete;
+
+    bool hasRegistered() const { return WaitForSingleObject(registered, 0) == WAIT_OBJECT_0; }
+};
+
+class QuitEvent {
+public:
+    explicit QuitEvent(int round) : m_name(eventName(L"quit", round)), m_handle(CreateEventW(nullptr, TRUE, FALSE, m_name.c_str())) {}
+    ~QuitEvent() { CloseHandle(m_handle); }
+    QuitEvent(const QuitEvent&) = delete;
+    QuitEvent& operator=(const QuitEvent&) = delete;
+    const std::wstring& name() const { return m_name; }
+    void set() { SetEvent(m_handle); }
+
+private:
+    std::wstring m_name;
+    HANDLE m_handle;
+};
+
+constexpr long long kDontCheck = -2;
+
+// First start, second start, end of the first, next start.
+void firstSecondAndNext()
+{
+    note("first start registers, second start finds it and asks it to restore");
+    QuitEvent quitFirst(1);
+    Member first(1, quitFirst.name(), 0);
+    WCHECK(first.process->started());
+    WCHECK(waitUntil([&] { return first.hasRegistered() || first.process->hasExited(); }, kWaitMs));
+    WCHECK(first.hasRegistered());
+    const long long window = storedValue();
+    WCHECK(window > 0);
+
+    Member second(2, quitFirst.name(), window);
+    WCHECK(second.process->waitForExit(kWaitMs));
+    WCHECK_EQ(second.process->exitCode(), DWORD(kSecond));
+    WCHECK(!second.hasRegistered());
+    WCHECK_EQ(storedValue(), window);
+
+    note("the first instance ends; its slot goes with it");
+    quitFirst.set();
+    WCHECK(first.process->waitForExit(kWaitMs));
+    WCHECK_EQ(first.process->exitCode(), DWORD(kRegistered + 1));
+    WCHECK_EQ(storedValue(), -1LL);
+
+    note("the next start opens the slot afresh and runs as the first instance");
+    QuitEvent quitNext(2);
+    Member next(3, quitNext.name(), 0);
+    WCHECK(waitUntil([&] { return next.hasRegistered() || next.process->hasExited(); }, kWaitMs));
+    WCHECK(next.hasRegistered());
+    const long long nextWindow = storedValue();
+    WCHECK(nextWindow > 0);
+    quitNext.set();
+    WCHECK(next.process->waitForExit(kWaitMs));
+    WCHECK_EQ(next.process->exitCode(), DWORD(kRegistered));
+}
+
+// Starts at the same moment with no instance running: exactly one registers, the others ask it
+// to restore and end.
+void simultaneousStarts()
+{
+    constexpr int kStarts = 4;
+    note("four starts at once: exactly one registers");
+    QuitEvent quit(3);
+    std::vector<std::unique_ptr<Member>> members;
+    for (int i = 0; i < kStarts; ++i)
+        members.push_back(std::make_unique<Member>(10 + i, quit.name(), kDontCheck));
+    const auto settled = [&] {
+        int ended = 0;
+        int registered = 0;
+        for (auto& m : members) {
+            ended += m->process->hasExited() ? 1 : 0;
+            registered += m->hasRegistered() ? 1 : 0;
+        }
+        return ended == kStarts - 1 && registered == 1;
+    };
+    WCHECK(waitUntil(settled, kWaitMs));
+    quit.set();
+    int registered = 0;
+    int seconds = 0;
+    for (auto& m : members) {
+        WCHECK(m->process->waitForExit(kWaitMs));
+        if (m->process->exitCode() == kSecond)
+            ++seconds;
+        else if (m->process->exitCode() >= kRegistered) {
+            ++registered;
+            WCHECK_EQ(m->process->exitCode(), DWORD(kRegistered + kStarts - 1));
+        }
+    }
+    WCHECK_EQ(registered, 1);
+    WCHECK_EQ(seconds, kStarts - 1);
+}
+
+}  // namespace
+
+// One start of the program: opens the slot; registers and then serves restore requests until the
+// quit event, or hands over to the registered instance and ends. `expectedStored` (or -2 for
+// no check) is the value the slot must hold when this start reads it.
+int runSlotMember(int argc, wchar_t** argv)
+{
+    if (argc != 5)
+        return kBadArguments;
+    HANDLE registered = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
+    HANDLE quit = OpenEventW(SYNCHRONIZE, FALSE, argv[3]);
+    const long long expectedStored = std::wcstoll(argv[4], nullptr, 10);
+    if (!registered || !quit)
+        return kBadArguments;
+
+    int restores = 0;
+    platform::NativeInstanceSlot slot(kSlotName, [&restores] { ++restores; });
+    slot.open();
+    if (!slot.isOpen())
+        return kSlotNotOpen;
+    if (expectedStored != kDontCheck && storedValue() != expectedStored)
+        return kStoredValueDiffers;
+    const std::uint32_t window = slot.applicationWindow();
+    if (window == 0)
+        return kNoWindow;
+    if (slot.isSecondInstance(window))
+        return kSecond;
+    SetEvent(registered);
+
+    // The program's message loop: restore requests arrive as window messages.
+    for (;;) {
+        const DWORD woken = MsgWaitForMultipleObjects(1, &quit, FALSE, INFINITE, QS_ALLINPUT);
+        if (woken == WAIT_OBJECT_0)
+            break;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    slot.close();
+    return static_cast<int>(kRegistered) + restores;
+}
+
+int runInstanceSlotTests()
+{
+    firstSecondAndNext();
+    simultaneousStarts();
+    return exitCode();
+}
+
+}  // namespace bathsrv::wintest

@@ -1,0 +1,34 @@
+// The Windows test program: one group of checks per platform layer, chosen by the first
+// argument. Exit code 0 when every check of the group passed.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+
+namespace bathsrv::wintest {
+int runInstanceSlotTests();
+int runSlotMember(int argc, wchar_t** argv);
+int runAutoStartTests();
+int runServiceManagerTests();
+int runLocalAddressTests();
+}  // namespace bathsrv::wintest
+
+int wmain(int argc, wchar_t** argv)
+{
+    using namespace bathsrv::wintest;
+    const wchar_t* group = argc > 1 ? argv[1] : L"";
+    if (std::wcscmp(group, L"slot-member") == 0)
+        return runSlotMember(argc, argv);
+    std::printf("%ls\n", group);
+    if (std::wcscmp(group, L"instance-slot") == 0)
+        return runInstanceSlotTests();
+    if (std::wcscmp(group, L"autostart") == 0)
+        return runAutoStartTests();
+    if (std::wcscmp(group, L"service-manager") == 0)
+        return runServiceManagerTests();
+    if (std::wcscmp(group, L"local-address") == 0)
+        return runLocalAddressTests();
+    std::printf("usage: win_platform_tests instance-slot|autostart|service-manager|local-address\n");
+    return 2;
+}
