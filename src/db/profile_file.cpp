@@ -30,8 +30,11 @@ struct Line {
     qsizetype begin = 0;
     qsizetype end = 0;
     qsizetype next = 0;
+    // Only LF ends a line: a CR left at the very end of the file (a CRLF cut short) is no
+    // ending, and anything appended after it would join this line.
+    bool endsWithLf = false;
 
-    bool hasEnding() const { return next > end; }
+    bool hasEnding() const { return endsWithLf; }
 };
 
 struct ParsedFile {
@@ -60,6 +63,7 @@ ParsedFile parse(const QByteArray& content)
         } else {
             line.end = newline;
             line.next = newline + 1;
+            line.endsWithLf = true;
             if (line.end > line.begin && content.at(line.end - 1) == '\r')
                 --line.end;
         }
@@ -202,6 +206,13 @@ QByteArray dominantEnding(const QByteArray& content, const ParsedFile& file)
     return lf > crlf ? kLf : kCrLf;
 }
 
+// What ends the file's unfinished last line: the missing LF after a CR that is there already,
+// otherwise a whole line ending.
+QByteArray finishLastLine(const QByteArray& content, const QByteArray& eol)
+{
+    return content.endsWith('\r') ? kLf : eol;
+}
+
 [[noreturn]] void failWrite(const QString& path, const QString& reason)
 {
     throw Failure(QStringLiteral("Cannot write settings file %1: %2").arg(QDir::toNativeSeparators(path), reason));
@@ -254,12 +265,12 @@ QByteArray withValue(const QByteArray& content, const QString& section, const QS
         if (after.hasEnding())
             result.insert(after.next, keyLine + eol);
         else
-            result.append(eol + keyLine + eol);
+            result.append(finishLastLine(content, eol) + keyLine + eol);
         return result;
     }
 
     if (!file.lines.isEmpty() && !file.lines.constLast().hasEnding())
-        result.append(eol);
+        result.append(finishLastLine(content, eol));
     result.append(encode(QLatin1Char('[') + section + QLatin1Char(']'), file.encoding) + eol);
     result.append(keyLine + eol);
     return result;
