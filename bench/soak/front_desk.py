@@ -35,6 +35,29 @@ def arrivals_per_minute(t):
     return max(0.05, 0.12 + 0.45 * math.exp(-((h - 20.0) / 3.2) ** 2))
 
 
+def write(db, statements):
+    """Runs the statements as one transaction, waiting while the service holds the database.
+    SQLite's own wait sleeps by a clock that faketime speeds up, so it would give up far too
+    soon; this one counts attempts instead."""
+    for attempt in range(100000):
+        try:
+            db.execute("begin immediate")
+            break
+        except sqlite3.OperationalError as e:
+            if "locked" not in str(e) and "busy" not in str(e):
+                raise
+            time.sleep(0.005)
+    else:
+        raise RuntimeError("the database stayed locked")
+    try:
+        for sql, args in statements:
+            db.execute(sql, args)
+        db.execute("commit")
+    except BaseException:
+        db.execute("rollback")
+        raise
+
+
 def run(db_path, closing, seed):
     rng = random.Random(seed)
     db = sqlite3.connect(db_path, timeout=60, isolation_level=None)
@@ -58,13 +81,12 @@ def run(db_path, closing, seed):
             name, _, shortest, longest = rng.choices(PLANS, weights=[p[1] for p in PLANS])[0]
             start = stamp(now)
             rooms = 2 if rng.random() < 0.1 else 1
-            db.execute("begin immediate")
-            db.execute("insert into cm_zd_kdb (kd_code,kd_status) values (?,0)", (code,))
+            statements = [("insert into cm_zd_kdb (kd_code,kd_status) values (?,0)", (code,))]
             for r in range(rooms):
                 plan = name if r == 0 else rng.choice(PLANS)[0]
-                db.execute("insert into cm_zd_jfb (kd_code,jf_faname,cp_bmcode,jf_ksjztime,jf_zhjztime) "
-                           "values (?,?,?,?,?)", (code, plan, "房%03d" % rng.randrange(1, 200), start, start))
-            db.execute("commit")
+                statements.append(("insert into cm_zd_jfb (kd_code,jf_faname,cp_bmcode,jf_ksjztime,jf_zhjztime) "
+                                   "values (?,?,?,?,?)", (code, plan, "房%03d" % rng.randrange(1, 200), start, start)))
+            write(db, statements)
             open_bills[code] = now + 60 * rng.uniform(shortest, longest)
             opened += 1
         # Drinks and fruit for a few of the open bills.
@@ -72,15 +94,15 @@ def run(db_path, closing, seed):
             if rng.random() < 0.01 * minutes:  # about one order in 100 minutes
                 item, label, price = rng.choice(DRINKS)
                 qty = rng.choice([1, 1, 2, 3])
-                db.execute("insert into cm_zd_mxb (kd_code,xm_code,xm_name,xf_number,xf_price,xf_money,ld_time,"
-                           "ld_men,xf_mem,lp_flag) values (?,?,?,?,?,?,?,?,?,0)",
-                           (code, item, label, "%.2f" % qty, price, "%.2f" % (qty * float(price)), stamp(now),
-                            "前台", "前台录入"))
+                write(db, [("insert into cm_zd_mxb (kd_code,xm_code,xm_name,xf_number,xf_price,xf_money,ld_time,"
+                            "ld_men,xf_mem,lp_flag) values (?,?,?,?,?,?,?,?,?,0)",
+                            (code, item, label, "%.2f" % qty, price, "%.2f" % (qty * float(price)), stamp(now),
+                             "前台", "前台录入"))])
                 lines += 1
         # Guests leaving: the bill is settled at the desk.
         for code, leave in list(open_bills.items()):
             if leave <= now:
-                db.execute("update cm_zd_kdb set kd_status=1 where kd_code=?", (code,))
+                write(db, [("update cm_zd_kdb set kd_status=1 where kd_code=?", (code,))])
                 del open_bills[code]
                 closed += 1
         peak = max(peak, len(open_bills))

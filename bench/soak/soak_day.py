@@ -220,7 +220,9 @@ def main():
     service.stop(signal.SIGTERM)
 
     print(desk_report)
-    failed = False
+    failed = desk.returncode != 0
+    if failed:
+        print("FRONT DESK: ended with exit %d" % desk.returncode)
     print("\nruns of the service (simulated times):")
     for i, run in enumerate(service.runs):
         lines = log_lines(run["log"])
