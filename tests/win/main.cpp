@@ -12,6 +12,7 @@ int runSlotMember(int argc, wchar_t** argv);
 int runAutoStartTests();
 int runServiceManagerTests();
 int runLocalAddressTests();
+int runStopSignalTests();
 }  // namespace bathsrv::wintest
 
 int wmain(int argc, wchar_t** argv)
@@ -29,6 +30,8 @@ int wmain(int argc, wchar_t** argv)
         return runServiceManagerTests();
     if (std::wcscmp(group, L"local-address") == 0)
         return runLocalAddressTests();
-    std::printf("usage: win_platform_tests instance-slot|autostart|service-manager|local-address\n");
+    if (std::wcscmp(group, L"stop-signals") == 0)
+        return runStopSignalTests();
+    std::printf("usage: win_platform_tests instance-slot|autostart|service-manager|local-address|stop-signals\n");
     return 2;
 }

@@ -1,6 +1,8 @@
-// A tiny Windows service for the service-manager tests: it reports running until it gets the stop
-// control, then stopped. It notes each step in "<its own path>.log", so the test can tell that
-// the Service Control Manager really started it and really delivered the stop.
+// A tiny Windows service for the service-manager tests, on the task runner's own service entry:
+// it runs until the stop control arrives. It notes each step in "<its own path>.log", so the test
+// can tell that the Service Control Manager really started it and really delivered the stop.
+
+#include "taskrunner/service_entry.h"
 
 #include <windows.h>
 
@@ -8,7 +10,6 @@
 
 namespace {
 
-SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
 HANDLE g_stopEvent = nullptr;
 
 void appendToLog(const char* line)
@@ -29,48 +30,26 @@ void appendToLog(const char* line)
     CloseHandle(file);
 }
 
-void report(DWORD state, DWORD waitHintMs = 0)
+// The service's life: running until the stop control arrives.
+int body()
 {
-    SERVICE_STATUS status{};
-    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-    status.dwCurrentState = state;
-    status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
-    status.dwWaitHint = waitHintMs;
-    SetServiceStatus(g_statusHandle, &status);
-}
-
-DWORD WINAPI control(DWORD code, DWORD, void*, void*)
-{
-    if (code == SERVICE_CONTROL_STOP) {
-        appendToLog("stop");
-        report(SERVICE_STOP_PENDING, 5000);
-        SetEvent(g_stopEvent);
-        return NO_ERROR;
-    }
-    return code == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
-}
-
-void WINAPI serviceMain(DWORD, wchar_t**)
-{
-    g_statusHandle = RegisterServiceCtrlHandlerExW(L"", control, nullptr);
-    if (!g_statusHandle)
-        return;
-    g_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    report(SERVICE_START_PENDING, 5000);
     appendToLog("running");
-    report(SERVICE_RUNNING);
     WaitForSingleObject(g_stopEvent, INFINITE);
     appendToLog("stopped");
-    report(SERVICE_STOPPED);
+    return 0;
+}
+
+// Called on the service manager's thread.
+void requestStop()
+{
+    appendToLog("stop");
+    SetEvent(g_stopEvent);
 }
 
 }  // namespace
 
 int wmain()
 {
-    // An own-process service: the dispatcher ignores the name.
-    wchar_t name[] = L"";
-    SERVICE_TABLE_ENTRYW table[] = {{name, serviceMain}, {nullptr, nullptr}};
-    // Fails with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT when started by hand.
-    return StartServiceCtrlDispatcherW(table) ? 0 : 1;
+    g_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return bathsrv::taskrunner::runService(&body, &requestStop);
 }
