@@ -163,7 +163,13 @@ Location locate(const QByteArray& content, const ParsedFile& file, const QString
     bool inSection = false;
     for (qsizetype i = 0; i < file.lines.size(); ++i) {
         const Line& line = file.lines.at(i);
-        const QString text = decode(QByteArrayView(content).sliced(line.begin, line.end - line.begin), file.encoding);
+        QByteArrayView bytes = QByteArrayView(content).sliced(line.begin, line.end - line.begin);
+        // Files joined together carry the second one's BOM inside; it means nothing there either,
+        // whichever encoding the file is read in (UTF-8 decoding would drop it, GBK would turn it
+        // and the next byte into two stray characters).
+        if (bytes.startsWith(kUtf8Bom))
+            bytes = bytes.sliced(kUtf8Bom.size());
+        const QString text = decode(bytes, file.encoding);
         const QStringView trimmed = trimBlanks(text);
 
         if (const auto name = sectionName(trimmed)) {
