@@ -5,13 +5,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc
+  qt6-base-dev
   unixodbc unixodbc-dev tdsodbc freetds-bin
   libsqlite3-dev sqlite3
   fonts-wqy-microhei faketime
 )
 packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64)  # Windows layers, built and tested under Wine
 packages+=(clang)  # libFuzzer for scripts/fuzz.sh
+packages+=(python3)  # the front-desk simulator of bench/soak
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
