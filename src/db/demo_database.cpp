@@ -1,5 +1,6 @@
 #include "db/demo_database.h"
 
+#include "billing/plan_row.h"
 #include "db/sql_connection.h"
 #include "db/transaction_scope.h"
 #include "shared/sql_literal.h"
@@ -26,30 +27,10 @@ namespace {
 
 using namespace demo_data;
 
-// One row of cm_zd_jffa; every rule is off unless a plan turns it on.
-struct Plan {
-    QString name;
-    QString unit;  // "小时" or "分钟"
-    QString basicCode, basicName, incCode, incName;
-    int basicLength = 0;
-    QString basicPrice;
-    int incLength = 0;
-    QString incPrice;
-    int halfAfter = 0;   // jb_jzzcfz1, minutes
-    int wholeAfter = 0;  // jb_jzzcfz2, minutes
-    bool buyout = false;
-    QString buyCode, buyName, buyPrice = QStringLiteral("0.00");
-    int buyLength = 0;
-    QString followUp;  // jb_mdjffa; charging goes on after the buyout when set
-    int followUpWait = 0;
-    QString overtimeAt;  // cs_cstime, "hh:mm"; empty: no overtime switch
-    QString overtimePlan;
-};
-
-std::vector<Plan> plans()
+std::vector<PlanRow> plans()
 {
-    std::vector<Plan> out;
-    Plan hour;
+    std::vector<PlanRow> out;
+    PlanRow hour;
     hour.name = hourPlan();
     hour.unit = QStringLiteral("小时");
     hour.basicCode = QStringLiteral("BF01");
@@ -60,11 +41,11 @@ std::vector<Plan> plans()
     hour.basicPrice = QStringLiteral("100.00");
     hour.incLength = 1;
     hour.incPrice = QStringLiteral("40.00");
-    hour.halfAfter = 10;
-    hour.wholeAfter = 30;
+    hour.halfThreshold = 10;
+    hour.wholeThreshold = 30;
     out.push_back(hour);
 
-    Plan minute;
+    PlanRow minute;
     minute.name = minutePlan();
     minute.unit = QStringLiteral("分钟");
     minute.basicCode = QStringLiteral("QP01");
@@ -75,11 +56,11 @@ std::vector<Plan> plans()
     minute.basicPrice = QStringLiteral("50.00");
     minute.incLength = 15;
     minute.incPrice = QStringLiteral("10.00");
-    minute.halfAfter = 2;
-    minute.wholeAfter = 5;
+    minute.halfThreshold = 2;
+    minute.wholeThreshold = 5;
     out.push_back(minute);
 
-    Plan buyout;
+    PlanRow buyout;
     buyout.name = buyoutPlan();
     buyout.unit = QStringLiteral("小时");
     buyout.basicCode = QStringLiteral("ZY01");
@@ -90,17 +71,18 @@ std::vector<Plan> plans()
     buyout.basicPrice = QStringLiteral("100.00");
     buyout.incLength = 1;
     buyout.incPrice = QStringLiteral("40.00");
-    buyout.halfAfter = 10;
-    buyout.wholeAfter = 30;
+    buyout.halfThreshold = 10;
+    buyout.wholeThreshold = 30;
     buyout.buyout = true;
     buyout.buyCode = QStringLiteral("ZY03");
     buyout.buyName = QStringLiteral("足浴包间买断");
     buyout.buyPrice = QStringLiteral("168.00");
     buyout.buyLength = 5;
-    buyout.followUp = followUpPlan();
+    buyout.chargeAfterBuyout = true;
+    buyout.afterBuyoutPlan = followUpPlan();
     out.push_back(buyout);
 
-    Plan followUp;
+    PlanRow followUp;
     followUp.name = followUpPlan();
     followUp.unit = QStringLiteral("小时");
     followUp.basicCode = QStringLiteral("ZY04");
@@ -111,11 +93,11 @@ std::vector<Plan> plans()
     followUp.basicPrice = QStringLiteral("30.00");
     followUp.incLength = 1;
     followUp.incPrice = QStringLiteral("30.00");
-    followUp.halfAfter = 10;
-    followUp.wholeAfter = 30;
+    followUp.halfThreshold = 10;
+    followUp.wholeThreshold = 30;
     out.push_back(followUp);
 
-    Plan day;
+    PlanRow day;
     day.name = dayPlan();
     day.unit = QStringLiteral("小时");
     day.basicCode = QStringLiteral("KF01");
@@ -126,13 +108,15 @@ std::vector<Plan> plans()
     day.basicPrice = QStringLiteral("88.00");
     day.incLength = 1;
     day.incPrice = QStringLiteral("25.00");
-    day.halfAfter = 10;
-    day.wholeAfter = 30;
-    day.overtimeAt = QStringLiteral("23:00");
+    day.halfThreshold = 10;
+    day.wholeThreshold = 30;
+    day.overtime = true;
+    day.overtimeOnStartDay = true;
+    day.overtimeAt = QStringLiteral("1899-12-30 23:00:00");
     day.overtimePlan = overnightPlan();
     out.push_back(day);
 
-    Plan overnight;
+    PlanRow overnight;
     overnight.name = overnightPlan();
     overnight.unit = QStringLiteral("小时");
     overnight.basicCode = QStringLiteral("KF03");
@@ -143,32 +127,10 @@ std::vector<Plan> plans()
     overnight.basicPrice = QStringLiteral("168.00");
     overnight.incLength = 1;
     overnight.incPrice = QStringLiteral("25.00");
-    overnight.halfAfter = 10;
-    overnight.wholeAfter = 30;
+    overnight.halfThreshold = 10;
+    overnight.wholeThreshold = 30;
     out.push_back(overnight);
     return out;
-}
-
-QString insertPlan(const Plan& p)
-{
-    const auto t = [](const QString& s) { return sql::text(s); };
-    const auto n = [](int v) { return QString::number(v); };
-    const auto flag = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
-    const bool overtime = !p.overtimeAt.isEmpty();
-    const QStringList values = {
-        t(p.name), QStringLiteral("0"), t(p.unit), t(p.basicCode), t(p.basicName), t(p.incCode), t(p.incName),
-        t(p.buyCode), t(p.buyName), n(p.basicLength), p.basicPrice, n(p.incLength), p.incPrice, n(p.wholeAfter),
-        n(p.halfAfter), QStringLiteral("0"), QStringLiteral("0"), flag(p.buyout), p.buyPrice, n(p.buyLength),
-        flag(!p.followUp.isEmpty()), t(p.followUp), n(p.followUpWait), QStringLiteral("0.00"), QStringLiteral("0"),
-        QStringLiteral("0"), flag(overtime), flag(overtime),
-        t(QStringLiteral("1899-12-30 ") + (overtime ? p.overtimeAt : QStringLiteral("00:00")) + QStringLiteral(":00")),
-        t(p.overtimePlan),
-    };
-    return QStringLiteral("insert into cm_zd_jffa (fa_name,fa_type,fa_dw,fa_xmcode,fa_xmname,fa_cscode,fa_csname,"
-                          "fa_mdcode,fa_mdname,jb_jbzc,jb_jbjg,jb_jzzc,jb_jzjg,jb_jzzcfz2,jb_jzzcfz1,jb_bjflag,"
-                          "jb_bjffz,jb_mdflag,jb_mdjg,jb_mdzc,jb_mdjf,jb_mdjffa,jb_mdjffz,jb_mdjg2,jb_mdzc2,jb_mdjf2,"
-                          "cs_csjflag,cs_csbzflag,cs_cstime,cs_csjffa) values (")
-        + values.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
 struct Item {
@@ -269,9 +231,9 @@ QStringList seedDemoDatabase(SqlConnection& c, SqlDialect dialect, DayTime now)
     const QString billPrefix = QStringLiteral("KD") + now.toDateTime().toString(QStringLiteral("yyyyMMdd"));
 
     TransactionScope transaction(c);
-    const std::vector<Plan> planRows = plans();
-    for (const Plan& plan : planRows)
-        c.execute(insertPlan(plan));
+    const std::vector<PlanRow> planRows = plans();
+    for (const PlanRow& plan : planRows)
+        c.execute(insertPlanStatement(plan));
 
     int openBills = 0;
     int segments = 0;

@@ -1,10 +1,10 @@
-#include "support/plan_rows.h"
+#include "billing/plan_row.h"
 
 #include "shared/sql_literal.h"
 
 #include <QStringList>
 
-namespace bathsrv::test {
+namespace bathsrv {
 
 QString insertPlanStatement(const PlanRow& p)
 {
@@ -27,4 +27,4 @@ QString insertPlanStatement(const PlanRow& p)
         + values.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
-}  // namespace bathsrv::test
+}  // namespace bathsrv
