@@ -9,6 +9,7 @@ packages=(
   unixodbc unixodbc-dev tdsodbc freetds-bin
   libsqlite3-dev sqlite3
   fonts-wqy-microhei faketime
+  ccache
 )
 packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64)  # Windows layers, built and tested under Wine
 packages+=(clang)  # libFuzzer for scripts/fuzz.sh
