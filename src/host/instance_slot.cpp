@@ -56,6 +56,20 @@ void InstanceSlot::CloseInstanceSlot()
 
 quintptr InstanceSlot::applicationWindow() { return quintptr(m_native->applicationWindow()); }
 
+void InstanceSlot::setStatusSource(std::function<QByteArray()> source)
+{
+    if (!source) {
+        m_native->setStatusSource({});
+        return;
+    }
+    m_native->setStatusSource([source = std::move(source)] { return source().toStdString(); });
+}
+
+platform::InstanceStatusReply InstanceSlot::queryStatus(const QString& name, int timeoutMs)
+{
+    return platform::queryInstanceStatus(name.toLocal8Bit().toStdString(), timeoutMs);
+}
+
 void InstanceSlot::serveRequests() { m_native->serveRequests(); }
 
 }  // namespace bathsrv

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "platform/instance_slot.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
 
 namespace bathsrv {
-
-namespace platform {
-class NativeInstanceSlot;
-}
 
 // Keeps the program to one running instance per session. The first process to register takes
 // the slot; a later start asks it to restore its window and then ends.
@@ -42,6 +42,15 @@ public:
     // process; owning the main window by it lets a later start bring the main window, or a
     // modal dialog on it, to the foreground). 0 where requests do not travel as window messages.
     quintptr applicationWindow();
+
+    // What this instance answers a status request with (`bathsrv status`), asked on this
+    // object's thread while the requesting process waits. Where requests cannot travel
+    // (Windows) it is never asked.
+    void setStatusSource(std::function<QByteArray()> source);
+
+    // Asks the instance registered in the slot `name` for its status; never registers this
+    // process. Waits at most `timeoutMs` for the answer.
+    static platform::InstanceStatusReply queryStatus(const QString& name, int timeoutMs);
 
 Q_SIGNALS:
     // On this object's thread, once per later start; that start waits until the slots return.
