@@ -43,7 +43,7 @@ void printForPeople(const QJsonObject& status)
     const QString name = database.value(QStringLiteral("name")).toString();
     console::out(row(QStringLiteral("Database"), server.isEmpty() && name.isEmpty()
                                                      ? QStringLiteral("(settings not read yet)")
-                                                     : QStringLiteral("%1 on server %2").arg(name, server)));
+                                                     : QStringLiteral("%1 (server %2)").arg(name, server)));
 
     const QJsonValue pass = status.value(QStringLiteral("last_billing_pass"));
     if (!pass.isObject()) {
