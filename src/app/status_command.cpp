@@ -28,7 +28,7 @@ QString number(const QJsonValue& value)
 
 QString row(const QString& label, const QString& value)
 {
-    return (label + QLatin1Char(':')).leftJustified(26) + value;
+    return (label + QLatin1Char(':')).leftJustified(28) + value;
 }
 
 void printForPeople(const QJsonObject& status)

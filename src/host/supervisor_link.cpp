@@ -12,18 +12,15 @@ namespace bathsrv {
 
 namespace {
 
-std::string statusAssignment(const ServiceStatus& status)
-{
-    return "STATUS=" + status.summaryLine().toStdString();
-}
-
 }  // namespace
 
 SupervisorLink::SupervisorLink(ServiceCycle& cycle, ServiceStatus& status, QObject* parent)
     : QObject(parent), m_status(status)
 {
-    connect(&cycle, &ServiceCycle::listening, this,
-            [this] { platform::notifyServiceManager("READY=1\n" + statusAssignment(m_status)); });
+    connect(&cycle, &ServiceCycle::listening, this, [this] {
+        m_lastStatus = m_status.summaryLine();
+        platform::notifyServiceManager("READY=1\nSTATUS=" + m_lastStatus.toStdString());
+    });
     connect(&status, &ServiceStatus::changed, this, &SupervisorLink::sendStatus);
 
     // Half the manager's interval, so one late tick never costs a restart; the timer lives on
@@ -52,7 +49,11 @@ int SupervisorLink::watchdogIntervalMs() const
 
 void SupervisorLink::sendStatus()
 {
-    platform::notifyServiceManager(statusAssignment(m_status));
+    const QString line = m_status.summaryLine();
+    if (line == m_lastStatus)
+        return;
+    m_lastStatus = line;
+    platform::notifyServiceManager("STATUS=" + line.toStdString());
 }
 
 }  // namespace bathsrv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 namespace bathsrv {
@@ -32,6 +33,7 @@ private:
 
     ServiceStatus& m_status;
     QTimer m_watchdog;
+    QString m_lastStatus;  // a failed connect step every 10 s changes nothing worth sending
 };
 
 }  // namespace bathsrv

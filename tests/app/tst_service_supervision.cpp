@@ -314,6 +314,11 @@ private Q_SLOTS:
                  qPrintable(service.describe()));
         const qsizetype atConnect = notify.with("WATCHDOG=1").size();
         QVERIFY(waitUntil(service, notify, [&] { return notify.with("WATCHDOG=1").size() >= atConnect + 5; }));
+        // The failed attempt left the status as it was, so nothing was sent for it.
+        const QStringList statuses = notify.statuses();
+        QCOMPARE(statuses.size(), 2);
+        QVERIFY2(statuses.at(0).startsWith(QStringLiteral("not connected since ")), qPrintable(statuses.at(0)));
+        QVERIFY2(statuses.at(1).startsWith(QStringLiteral("connected since ")), qPrintable(statuses.at(1)));
         QCOMPARE(service.terminate(kWaitMs), 0);
     }
 

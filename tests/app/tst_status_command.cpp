@@ -156,17 +156,17 @@ private Q_SLOTS:
                      .match(lines.at(1))
                      .hasMatch(),
                  qPrintable(lines.at(1)));
-        QCOMPARE(lines.at(2), QStringLiteral("Database:                 zy_sos.db (server .)"));
+        QCOMPARE(lines.at(2), QStringLiteral("Database:                   zy_sos.db (server .)"));
         QVERIFY2(QRegularExpression(QStringLiteral(R"(^Last billing pass:\s+\d{4}-\d\d-\d\d \d\d:\d\d:\d\d, completed$)"))
                      .match(lines.at(3))
                      .hasMatch(),
                  qPrintable(lines.at(3)));
-        QCOMPARE(lines.at(4), QStringLiteral("  evaluated:              5 bills, 5 segments, 12 lines written"));
-        QCOMPARE(lines.at(5), QStringLiteral("Passes failed in a row:   0"));
-        QCOMPARE(lines.at(6), QStringLiteral("Open segments:            7"));
-        QCOMPARE(lines.at(7), QStringLiteral("Workstation requests, 1 h:2 answered, 2 refused"));
-        QCOMPARE(lines.at(8), QStringLiteral("Task service:             [TolvaneTaskSvr] 定时任务服务未安装"));
-        QVERIFY(lines.at(9).startsWith(QStringLiteral("Log file:                 ") + m_dir->path() + QStringLiteral("/ServiceLog/log")));
+        QCOMPARE(lines.at(4), QStringLiteral("  evaluated:                5 bills, 5 segments, 12 lines written"));
+        QCOMPARE(lines.at(5), QStringLiteral("Passes failed in a row:     0"));
+        QCOMPARE(lines.at(6), QStringLiteral("Open segments:              7"));
+        QCOMPARE(lines.at(7), QStringLiteral("Workstation requests, 1 h:  2 answered, 2 refused"));
+        QCOMPARE(lines.at(8), QStringLiteral("Task service:               [TolvaneTaskSvr] 定时任务服务未安装"));
+        QVERIFY(lines.at(9).startsWith(QStringLiteral("Log file:                   ") + m_dir->path() + QStringLiteral("/ServiceLog/log")));
         QVERIFY(!person.out.contains(QStringLiteral("Secret#Pw9")));
         QVERIFY(!QJsonDocument(status).toJson().contains("Secret#Pw9"));
 
@@ -199,8 +199,8 @@ private Q_SLOTS:
         QCOMPARE(person.exitCode, 0);
         QVERIFY2(person.out.contains(QRegularExpression(QStringLiteral(R"(\nDatabase connection:\s+not connected since )"))),
                  qPrintable(person.out));
-        QVERIFY2(person.out.contains(QStringLiteral("\nLast billing pass:        none yet\n")), qPrintable(person.out));
-        QVERIFY2(person.out.contains(QStringLiteral("\nOpen segments:            unknown\n")), qPrintable(person.out));
+        QVERIFY2(person.out.contains(QStringLiteral("\nLast billing pass:          none yet\n")), qPrintable(person.out));
+        QVERIFY2(person.out.contains(QStringLiteral("\nOpen segments:              unknown\n")), qPrintable(person.out));
         QCOMPARE(service->terminate(kWaitMs), 0);
     }
 
