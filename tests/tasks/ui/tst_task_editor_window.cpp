@@ -7,7 +7,6 @@
 #include "db/tconfig.h"
 #include "platform/service_manager.h"
 #include "shared/clock.h"
-#include "shared/code_page.h"
 #include "shared/ui/message_box.h"
 #include "support/temp_app_dir.h"
 #include "tasks/ui/task_editor_window.h"
@@ -27,6 +26,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QStringDecoder>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -163,7 +163,7 @@ private:
         for (const QString& name : logs.entryList(QDir::Files)) {
             QFile f(logs.filePath(name));
             if (f.open(QIODevice::ReadOnly))
-                text += codepage::fromAnsi(f.readAll());
+                text += QStringDecoder("GBK").decode(f.readAll());
         }
         return text;
     }
