@@ -204,6 +204,26 @@ private Q_SLOTS:
         QCOMPARE(service->terminate(kWaitMs), 0);
     }
 
+    // The tray program answers through the same slot.
+    void trayProgram()
+    {
+        writeSettings("database=missing.db\r\n");
+        QProcess tray;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        tray.setProcessEnvironment(env);
+        tray.start(kBinary, {QStringLiteral("--app-dir"), m_dir->path()});
+        QVERIFY(tray.waitForStarted(kWaitMs));
+        QJsonObject status;
+        QVERIFY2(waitForStatus([](const QJsonObject& s) { return s.value(QStringLiteral("running")).toBool(); }, status),
+                 tray.readAllStandardError().constData());
+        QCOMPARE(status.value(QStringLiteral("connected")).toBool(), false);
+        QCOMPARE(status.value(QStringLiteral("task_service")).toString(), QStringLiteral("[TolvaneTaskSvr] 定时任务服务未安装"));
+        tray.terminate();
+        QVERIFY(tray.waitForFinished(kWaitMs));
+        QCOMPARE(tray.exitCode(), 0);
+    }
+
     void noServiceRunning_data()
     {
         QTest::addColumn<QStringList>("arguments");
