@@ -64,7 +64,7 @@ void BillEvaluation::EvaluateBill(const QString& key, LookupMode mode)
             }
             transaction.commit();
         } catch (const Failure& failure) {
-            if (failure.isConnectionLost())
+            if (failure.isConnectionLost() || failure.isBusy())
                 throw;
             instant = instantBefore;
             if (m_log) {
