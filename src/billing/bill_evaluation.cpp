@@ -69,7 +69,7 @@ void BillEvaluation::EvaluateBill(const QString& key, LookupMode mode)
             if (m_figures)
                 ++m_figures->segments;
         } catch (const Failure& failure) {
-            if (failure.isConnectionLost())
+            if (failure.isConnectionLost() || failure.isBusy())
                 throw;
             instant = instantBefore;
             if (m_figures)
