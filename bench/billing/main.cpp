@@ -505,10 +505,11 @@ void printBacklog(const Backlog& b, int segments)
         figure(QStringLiteral("error"), b.error);
 }
 
-// One database of `segments` open bills: its first cycle (everything uncharged) and the next.
+// One database of `segments` open bills and its first full cycle (everything uncharged).
 struct Growth {
     int segments = 0;
-    Cycle first, second;
+    Cycle cycle;
+    QString load;  // at the end of the cycle
 };
 
 Growth runGrowth(const QString& workPath, int segments)
@@ -522,33 +523,34 @@ Growth runGrowth(const QString& workPath, int segments)
     Service service(folder.path);
     if (!service.ok)
         throw Failure(QStringLiteral("cannot connect to %1").arg(folder.databaseFile));
-    g.first = runCycle(service, passLimit(segments));
-    g.second = runCycle(service, passLimit(segments));
+    g.cycle = runCycle(service, passLimit(segments));
+    g.load = loadAverage();
     return g;
 }
 
-void printGrowth(const std::vector<Growth>& rows)
+void printGrowthHeading()
 {
-    heading(QStringLiteral("cost as the work grows: one full cycle (first: everything uncharged; second: the next)"));
-    std::printf("  %8s %7s %12s %10s %12s %12s %12s %10s\n", "segments", "passes", "evaluations", "eval/seg",
-                "1st cycle", "2nd cycle", "2nd CPU", "CPU vs n^2");
-    const Growth* base = rows.empty() ? nullptr : &rows.front();
-    for (const Growth& g : rows) {
-        const double n = g.segments;
-        // Growth of the second cycle's CPU time against the smallest count, divided by the
-        // growth n² alone would give: 1.00 means exactly quadratic. CPU time, because the wall
-        // time of a shared machine swings more than the effect.
-        const double quadratic = base && base->second.cpuNs > 0
-            ? (double(g.second.cpuNs) / double(base->second.cpuNs)) / ((n / base->segments) * (n / base->segments))
-            : 0;
-        std::printf("  %8d %7d %12lld %10.1f %9.1f ms %9.1f ms %9.1f ms %10.2f%s\n", g.segments, g.second.passes,
-                    static_cast<long long>(g.second.counts.billLookups),
-                    double(g.second.counts.billLookups) / n, double(g.first.ns) / 1e6, double(g.second.ns) / 1e6,
-                    double(g.second.cpuNs) / 1e6, quadratic,
-                    (g.first.complete && g.second.complete) ? "" : "  (cycle ended early)");
-    }
-    std::printf("  passes and evaluations are the second cycle's; a first cycle also prices every segment's basic "
-                "period\n");
+    heading(QStringLiteral("cost as the work grows: one full billing cycle from everything uncharged"));
+    std::printf("  %8s %7s %12s %9s %11s %12s %12s %10s %s\n", "segments", "passes", "evaluations", "eval/seg",
+                "statements", "wall", "CPU", "CPU/n^2", "load average");
+}
+
+// `base` is the first row: the smallest count.
+void printGrowthRow(const Growth& g, const Growth& base)
+{
+    const double n = g.segments;
+    // CPU time against the first row, divided by the growth n² alone would give: 1.00 means
+    // exactly quadratic. CPU time, because the wall time of a shared machine swings more than
+    // the effect.
+    const double scale = n / base.segments;
+    const double quadratic =
+        base.cycle.cpuNs > 0 ? (double(g.cycle.cpuNs) / double(base.cycle.cpuNs)) / (scale * scale) : 0;
+    std::printf("  %8d %7d %12lld %9.1f %11lld %9.1f ms %9.1f ms %10.2f %s%s\n", g.segments, g.cycle.passes,
+                static_cast<long long>(g.cycle.counts.billLookups), double(g.cycle.counts.billLookups) / n,
+                static_cast<long long>(g.cycle.counts.statements), double(g.cycle.ns) / 1e6,
+                double(g.cycle.cpuNs) / 1e6, quadratic, qPrintable(g.load),
+                g.cycle.complete ? "" : "  (cycle ended early)");
+    std::fflush(stdout);
 }
 
 int run(const Options& options)
@@ -649,12 +651,13 @@ int run(const Options& options)
     printBacklog(many, options.backlogSegments);
 
     std::vector<Growth> growth;
+    if (!options.growth.isEmpty())
+        printGrowthHeading();
     for (int n : options.growth) {
         growth.push_back(runGrowth(temp.path(), n));
-        totalFailures += growth.back().first.failures + growth.back().second.failures;
+        printGrowthRow(growth.back(), growth.front());
+        totalFailures += growth.back().cycle.failures;
     }
-    if (!growth.empty())
-        printGrowth(growth);
 
     heading(QStringLiteral("summary"));
     figure(QStringLiteral("open segments"), options.segments);
