@@ -452,10 +452,42 @@ private:
     Statement m_statement;
 };
 
+// True when the text cannot need a rewrite: none of the words a rule starts from appears in it,
+// not even inside a literal or another word, and at most one word can begin a data statement,
+// so no batch is to be split. Most of the billing engine's statements pass this test and go
+// through unchanged without being taken apart.
+bool needsNoRewrite(QStringView text)
+{
+    static constexpr QLatin1StringView kRuleWords[] = {
+        QLatin1StringView("top"), QLatin1StringView("isnull"), QLatin1StringView("delete"),
+        QLatin1StringView("dbo")};
+    static constexpr QLatin1StringView kStatementWords[] = {
+        QLatin1StringView("select"), QLatin1StringView("insert"), QLatin1StringView("update")};
+    int statementWords = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode() | 0x20;  // ASCII letters to lower case
+        if (c != u't' && c != u'i' && c != u'd' && c != u's' && c != u'u')
+            continue;
+        const QStringView rest = text.sliced(i);
+        for (QLatin1StringView word : kRuleWords) {
+            if (rest.startsWith(word, Qt::CaseInsensitive))
+                return false;
+        }
+        for (QLatin1StringView word : kStatementWords) {
+            if (rest.startsWith(word, Qt::CaseInsensitive) && ++statementWords > 1)
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 QString toSqliteDialect(const QString& tsql)
 {
+    if (needsNoRewrite(tsql))
+        return tsql;
     return Rewriter(tsql).run();
 }
 
