@@ -350,7 +350,9 @@ Pair runPair(const QString& workPath, const QString& startFile, int segments, in
             throw Failure(QStringLiteral("cannot connect to %1").arg(folder.databaseFile));
         // Room for every command of the cycle up front, so that keeping them costs the engine
         // no reallocation while it is timed.
-        service.connection->recorded.reserve(std::max(size_t(segments) * 150, size_t(segments) * size_t(segments) / 6));
+        // Touching the memory once here keeps its page faults out of the timed cycle as well.
+        service.connection->recorded.resize(std::max(size_t(segments) * 150, size_t(segments) * size_t(segments) / 6));
+        service.connection->recorded.clear();
         service.connection->recording = true;
         p.engineLoad = loadAverage();
         p.engine = runCycle(service, passLimit(segments));
