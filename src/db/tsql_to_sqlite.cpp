@@ -125,6 +125,7 @@ enum class Keyword {
     Distinct,
     Top,
     Sysobjects,
+    Rowcount,  // @@rowcount
 };
 
 // Only ASCII words can be keywords: no other letter lower-cases to an ASCII letter of one.
@@ -147,6 +148,7 @@ Keyword classify(QStringView word)
         {QLatin1StringView("isnull"), Keyword::Isnull},       {QLatin1StringView("dbo"), Keyword::Dbo},
         {QLatin1StringView("from"), Keyword::From},           {QLatin1StringView("distinct"), Keyword::Distinct},
         {QLatin1StringView("top"), Keyword::Top},             {QLatin1StringView("sysobjects"), Keyword::Sysobjects},
+        {QLatin1StringView("@@rowcount"), Keyword::Rowcount},
     };
     for (const Entry& e : kWords) {
         if (e.text.size() == word.size() && word.compare(e.text, Qt::CaseInsensitive) == 0)
@@ -391,8 +393,8 @@ private:
         }
 
         // The row count of the statement before, which SQLite calls changes().
-        if (word == u"@@rowcount") {
-            m_pieces.push_back(QStringLiteral("changes()"));
+        if (word == Keyword::Rowcount) {
+            emitFixed(u"changes()");
             markSignificant();
             noteWord(word);
             return i + 1;
@@ -468,14 +470,14 @@ bool needsNoRewrite(QStringView text)
 {
     static constexpr QLatin1StringView kRuleWords[] = {
         QLatin1StringView("top"), QLatin1StringView("isnull"), QLatin1StringView("delete"),
-        QLatin1StringView("dbo")};
+        QLatin1StringView("dbo"), QLatin1StringView("@@rowcount")};
     static constexpr QLatin1StringView kStatementWords[] = {
         QLatin1StringView("select"), QLatin1StringView("insert"), QLatin1StringView("update")};
     int statementWords = 0;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode() | 0x20;  // ASCII letters to lower case
-        if (c != u't' && c != u'i' && c != u'd' && c != u's' && c != u'u')
+        if (c != u't' && c != u'i' && c != u'd' && c != u's' && c != u'u' && text[i] != u'@')
             continue;
         const QStringView rest = text.sliced(i);
         for (QLatin1StringView word : kRuleWords) {
