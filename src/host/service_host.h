@@ -64,6 +64,8 @@ public:
     TaskServiceControl& taskService();
     CompanionPrograms& companions();
     platform::ServiceManager& serviceManager();
+    // The clock of billing and stamps (the options' clock, or the system's).
+    const Clock& clock() const;
     const AppDirectory& appDirectory() const { return m_appDir; }
     // The installation settings read from system.ini when the host was built.
     const HostSettings& hostSettings() const;
