@@ -246,6 +246,7 @@ private Q_SLOTS:
     void screenshot();
     void warningScreenshot();
     void noNotificationAreaScreenshot();
+    void trayBalloonScreenshot();
 
 private:
     std::unique_ptr<Harness> h;
@@ -890,6 +891,30 @@ void TestServerForm::noNotificationAreaScreenshot()
     const QPixmap shot = h->form->screen()->grabWindow(0);
     QVERIFY(!shot.isNull());
     QVERIFY(shot.save(folder + QStringLiteral("/no_tray_window.png")));
+}
+
+// On a real X display with a notification area (Xvfb and a stand-alone tray): the warning as
+// the program draws it, the badge on the icon and the balloon beside it, the window hidden.
+// Writes only when BATHSRV_SCREENSHOTS names a folder and the test runs on such a display.
+void TestServerForm::trayBalloonScreenshot()
+{
+    const QString folder = qEnvironmentVariable("BATHSRV_SCREENSHOTS");
+    if (folder.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb")
+        || !QSystemTrayIcon::isSystemTrayAvailable())
+        QSKIP("run with BATHSRV_SCREENSHOTS=<folder> on an X display with a tray to write tray_balloon.png");
+    h->form->setNotificationAreaProbe({});
+    QVERIFY(h->showActive());
+    h->timers.advance(ServiceCycle::kHideIntervalMs);
+    QTRY_VERIFY(!h->form->isVisible());
+    QTest::qWait(500);
+    for (int i = 0; i < 3; ++i)
+        Q_EMIT h->host->cycle().billingPassFailed(QStringLiteral("对象名 'cm_zd_kdb' 无效。"));
+    QTest::qWait(1500);
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    QVERIFY(!screen.isNull());
+    // The corner with the tray, where the balloon comes up.
+    const QPixmap shot = screen.copy(QRect(screen.width() - 380, screen.height() - 120, 380, 120));
+    QVERIFY(shot.save(folder + QStringLiteral("/tray_balloon.png")));
 }
 
 QTEST_MAIN(TestServerForm)
