@@ -1,11 +1,11 @@
 // `bathsrv discover` as an installer runs it on a workstation, against a real headless service
 // on loopback: the settings answer, "NLOG" from a service without its database, and silence
 // when nothing runs. Every request goes to 127.0.0.1 only.
+#include "support/machine_address.h"
 #include "support/stamped_process.h"
 #include "support/temp_app_dir.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 #include <QUdpSocket>
 #include <QUuid>
@@ -223,10 +223,11 @@ void TestDiscoverCommand::serviceWithTheSettings()
     QCOMPARE(run.out.size(), 2);
     QCOMPARE(run.out.at(0),
              QStringLiteral("Asking 127.0.0.1 on UDP port %1 as \"%2\" (code page GBK)...").arg(m_port).arg(name));
-    // The database server is this PC's own address, whichever the machine has.
-    const QRegularExpression answer(QStringLiteral(R"(^127\.0\.0\.1 answered: database server \d+\.\d+\.\d+\.\d+)")
-                                    + QRegularExpression::escape(answerTail) + QLatin1Char('$'));
-    QVERIFY2(answer.match(run.out.at(1)).hasMatch(), qPrintable(run.out.at(1)));
+    // The database server is this PC's own address, as the system's tools tell it.
+    QString error;
+    const QString address = bathsrv::test::machineIpv4Address(error);
+    QVERIFY2(!address.isEmpty(), qPrintable(error));
+    QCOMPARE(run.out.at(1), QStringLiteral("127.0.0.1 answered: database server ") + address + answerTail);
     QVERIFY(waitForLine(QStringLiteral("127.0.0.1 %1 请求登陆....").arg(name)));
 }
 
