@@ -21,6 +21,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     const QCommandLineOption showChargesOption(
         QStringLiteral("show-charges"),
         QStringLiteral("With --headless: after each billing pass, print the charges written to open bills since the last one."));
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QStringLiteral("With status: print the state as one JSON object."));
     const QCommandLineOption nameOption(
         QStringLiteral("name"), QStringLiteral("With discover: the client name sent (default: this machine's host name)."),
         QStringLiteral("NAME"));
@@ -35,6 +37,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     parser.addOption(headlessOption);
     parser.addOption(demoOption);
     parser.addOption(showChargesOption);
+    parser.addOption(jsonOption);
     parser.addOption(nameOption);
     parser.addOption(portOption);
     parser.addOption(showPasswordOption);
@@ -42,6 +45,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("init-db: create the missing tables in the configured database.\n"
                                                 "bill: run billing passes until every open segment was evaluated once.\n"
+                                                "status: ask the running service how it is doing (exit 3: none runs).\n"
                                                 "discover [HOST]: ask for the service as a front-desk workstation does "
                                                 "(HOST, or a broadcast on the local subnets) and print the answers.\n"
                                                 "(none): run the service (the tray program, or --headless)."));
@@ -57,6 +61,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     result.appDir = parser.value(appDirOption);
     result.demo = parser.isSet(demoOption);
     result.showCharges = parser.isSet(showChargesOption);
+    result.json = parser.isSet(jsonOption);
     if (parser.isSet(helpOption)) {
         result.command = Command::Help;
         return result;
@@ -77,6 +82,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         result.command = Command::InitDb;
     else if (name == QLatin1String("bill"))
         result.command = Command::Bill;
+    else if (name == QLatin1String("status"))
+        result.command = Command::Status;
     else if (name == QLatin1String("discover"))
         result.command = Command::Discover;
     else
@@ -88,6 +95,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         return invalid(QStringLiteral("--demo goes with init-db only"));
     if (result.showCharges && result.command != Command::Headless)
         return invalid(QStringLiteral("--show-charges goes with --headless only"));
+    if (result.json && result.command != Command::Status)
+        return invalid(QStringLiteral("--json goes with status only"));
 
     const bool discover = result.command == Command::Discover;
     for (const QCommandLineOption* option : {&nameOption, &portOption, &showPasswordOption}) {

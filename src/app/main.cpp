@@ -24,6 +24,8 @@ int main(int argc, char** argv)
         return kExitUsage;
     case CommandLine::Command::Service:
         break;
+    case CommandLine::Command::Status:
+        return runStatus(line.json);
     case CommandLine::Command::Discover: {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("bathsrv"));
