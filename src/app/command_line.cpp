@@ -23,17 +23,31 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         QStringLiteral("With --headless: after each billing pass, print the charges written to open bills since the last one."));
     const QCommandLineOption jsonOption(QStringLiteral("json"),
                                         QStringLiteral("With status: print the state as one JSON object."));
+    const QCommandLineOption nameOption(
+        QStringLiteral("name"), QStringLiteral("With discover: the client name sent (default: this machine's host name)."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("With discover: the discovery port (default: udpport of system.ini, else 15800)."),
+        QStringLiteral("PORT"));
+    const QCommandLineOption showPasswordOption(
+        QStringLiteral("show-password"), QStringLiteral("With discover: show the database password instead of ***."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     parser.addOption(appDirOption);
     parser.addOption(headlessOption);
     parser.addOption(demoOption);
     parser.addOption(showChargesOption);
     parser.addOption(jsonOption);
+    parser.addOption(nameOption);
+    parser.addOption(portOption);
+    parser.addOption(showPasswordOption);
     parser.addOption(helpOption);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("init-db: create the missing tables in the configured database.\n"
                                                 "bill: run billing passes until every open segment was evaluated once.\n"
                                                 "status: ask the running service how it is doing (exit 3: none runs).\n"
+                                                "discover [HOST]: ask for the service as a front-desk workstation does "
+                                                "(HOST, or a broadcast on the local subnets) and print the answers.\n"
                                                 "(none): run the service (the tray program, or --headless)."));
 
     CommandLine result;
@@ -58,9 +72,10 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         return result;
     };
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1)
-        return invalid(QStringLiteral("Too many arguments: %1").arg(positional.join(QLatin1Char(' '))));
     const QString name = positional.value(0);
+    const qsizetype allowed = name == QLatin1String("discover") ? 2 : 1;
+    if (positional.size() > allowed)
+        return invalid(QStringLiteral("Too many arguments: %1").arg(positional.join(QLatin1Char(' '))));
     if (name.isEmpty())
         result.command = parser.isSet(headlessOption) ? Command::Headless : Command::Service;
     else if (name == QLatin1String("init-db"))
@@ -69,6 +84,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         result.command = Command::Bill;
     else if (name == QLatin1String("status"))
         result.command = Command::Status;
+    else if (name == QLatin1String("discover"))
+        result.command = Command::Discover;
     else
         return invalid(QStringLiteral("Unknown command: %1").arg(name));
 
@@ -80,6 +97,28 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         return invalid(QStringLiteral("--show-charges goes with --headless only"));
     if (result.json && result.command != Command::Status)
         return invalid(QStringLiteral("--json goes with status only"));
+
+    const bool discover = result.command == Command::Discover;
+    for (const QCommandLineOption* option : {&nameOption, &portOption, &showPasswordOption}) {
+        if (parser.isSet(*option) && !discover)
+            return invalid(QStringLiteral("--%1 goes with discover only").arg(option->names().constFirst()));
+    }
+    if (discover) {
+        result.discoverHost = positional.value(1);
+        result.showPassword = parser.isSet(showPasswordOption);
+        if (parser.isSet(nameOption)) {
+            result.clientName = parser.value(nameOption);
+            if (result.clientName.isEmpty())
+                return invalid(QStringLiteral("--name needs a name"));
+        }
+        if (parser.isSet(portOption)) {
+            bool ok = false;
+            const uint port = parser.value(portOption).toUInt(&ok);
+            if (!ok || port < 1 || port > 65535)
+                return invalid(QStringLiteral("--port takes a number from 1 to 65535: %1").arg(parser.value(portOption)));
+            result.port = quint16(port);
+        }
+    }
     return result;
 }
 

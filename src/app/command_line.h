@@ -3,16 +3,23 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace bathsrv {
 
 // What the bathsrv command line asks for.
 struct CommandLine {
-    enum class Command { Service, Headless, InitDb, Bill, Status, Help, Invalid };
+    enum class Command { Service, Headless, InitDb, Bill, Status, Discover, Help, Invalid };
     Command command = Command::Service;
     QString appDir;  // empty: the executable's folder
     bool demo = false;  // init-db --demo: seed demonstration data into an empty database
     bool showCharges = false;  // --headless --show-charges: print what billing charges
     bool json = false;  // status --json: the state as one JSON object
+    // discover [HOST] [--name NAME] [--port PORT] [--show-password]
+    QString discoverHost;  // empty: broadcast on the local subnets
+    QString clientName;    // empty: this machine's host name
+    std::optional<quint16> port;
+    bool showPassword = false;
     QString error;   // for Invalid
     QString helpText;
 

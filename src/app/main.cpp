@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 #include "app/commands.h"
 #include "app/console.h"
+#include "app/discover_command.h"
 #include "db/tconfig.h"
 #include "host/ui/tray_program.h"
 
@@ -25,6 +26,16 @@ int main(int argc, char** argv)
         break;
     case CommandLine::Command::Status:
         return runStatus(line.json);
+    case CommandLine::Command::Discover: {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("bathsrv"));
+        DiscoverOptions options;
+        options.host = line.discoverHost;
+        options.clientName = line.clientName;
+        options.port = line.port;
+        options.showPassword = line.showPassword;
+        return runDiscover(AppDirectory(line.appDir), options);
+    }
     case CommandLine::Command::InitDb:
     case CommandLine::Command::Bill:
     case CommandLine::Command::Headless: {

@@ -113,6 +113,68 @@ private Q_SLOTS:
         QVERIFY(line.helpText.contains(QLatin1String("--demo")));
     }
 
+    // discover [HOST] [--name NAME] [--port PORT] [--show-password]; "-" in a column: unset.
+    void discover_data()
+    {
+        QTest::addColumn<QString>("arguments");  // after the program name, split at blanks
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("port");  // -1: unset
+        QTest::addColumn<bool>("showPassword");
+        QTest::addColumn<QString>("errorMentions");
+
+        auto row = [](const char* tag, const char* arguments, bool valid, const char* host, const char* name, int port,
+                      bool showPassword, const char* mentions) {
+            QTest::newRow(tag) << QString::fromUtf8(arguments) << valid << QString::fromUtf8(host)
+                               << QString::fromUtf8(name) << port << showPassword << QString::fromUtf8(mentions);
+        };
+        row("broadcast", "discover", true, "", "", -1, false, "");
+        row("a host", "discover 192.168.1.10", true, "192.168.1.10", "", -1, false, "");
+        row("host, name, port, password", "discover 127.0.0.1 --name 前台01 --port 15801 --show-password", true,
+            "127.0.0.1", "前台01", 15801, true, "");
+        row("options before the command", "--port=16000 --app-dir /srv/bath discover", true, "", "", 16000, false, "");
+        row("port 65535", "discover --port 65535", true, "", "", 65535, false, "");
+        row("port 0", "discover --port 0", false, "", "", -1, false, "--port");
+        row("port 65536", "discover --port 65536", false, "", "", -1, false, "--port");
+        row("port not a number", "discover --port x1", false, "", "", -1, false, "x1");
+        row("empty name", "discover --name=", false, "", "", -1, false, "--name");
+        row("two hosts", "discover a b", false, "", "", -1, false, "b");
+        row("name without discover", "bill --name PC01", false, "", "", -1, false, "--name");
+        row("port without discover", "--headless --port 15801", false, "", "", -1, false, "--port");
+        row("show-password without discover", "--show-password", false, "", "", -1, false, "--show-password");
+        row("a host after bill", "bill 127.0.0.1", false, "", "", -1, false, "127.0.0.1");
+    }
+
+    void discover()
+    {
+        QFETCH(QString, arguments);
+        QFETCH(bool, valid);
+        QFETCH(QString, host);
+        QFETCH(QString, name);
+        QFETCH(int, port);
+        QFETCH(bool, showPassword);
+        QFETCH(QString, errorMentions);
+
+        const CommandLine line =
+            CommandLine::parse(QStringList{QStringLiteral("bathsrv")} + arguments.split(QLatin1Char(' ')));
+        if (!valid) {
+            QCOMPARE(line.command, CommandLine::Command::Invalid);
+            QVERIFY2(line.error.contains(errorMentions), qPrintable(line.error));
+            return;
+        }
+        QVERIFY2(line.error.isEmpty(), qPrintable(line.error));
+        QCOMPARE(line.command, CommandLine::Command::Discover);
+        QCOMPARE(line.discoverHost, host);
+        QCOMPARE(line.clientName, name);
+        QCOMPARE(line.port.has_value(), port >= 0);
+        if (port >= 0)
+            QCOMPARE(int(*line.port), port);
+        QCOMPARE(line.showPassword, showPassword);
+        QVERIFY(line.helpText.contains(QLatin1String("discover [HOST]")));
+        QVERIFY(line.helpText.contains(QLatin1String("--show-password")));
+    }
+
     // main() reads the arguments before any application object exists.
     void parseFromArgv()
     {

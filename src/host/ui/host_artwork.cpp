@@ -133,6 +133,19 @@ void paintExit(QPainter& p)
     p.drawLine(QPointF(8, 1.5), QPointF(8, 8));
 }
 
+// The application's tile with a red badge and "!" in its lower right corner, large enough to
+// read at 16 pixels.
+void paintWarning(QPainter& p)
+{
+    paintApplication(p);
+    p.setPen(QPen(Qt::white, 3));
+    p.setBrush(QColor(0xd9, 0x1e, 0x18));
+    p.drawEllipse(QRectF(30, 30, 32, 32));
+    p.setPen(QPen(Qt::white, 6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(46, 37), QPointF(46, 48));
+    p.drawPoint(QPointF(46, 55));
+}
+
 QIcon iconOf(std::initializer_list<int> sizes, double design, void (*paint)(QPainter&))
 {
     QIcon icon;
@@ -146,6 +159,11 @@ QIcon iconOf(std::initializer_list<int> sizes, double design, void (*paint)(QPai
 QIcon applicationIcon()
 {
     return iconOf({16, 24, 32, 48, 64}, 64, paintApplication);
+}
+
+QIcon warningIcon()
+{
+    return iconOf({16, 24, 32, 48, 64}, 64, paintWarning);
 }
 
 QPixmap logo(int size)

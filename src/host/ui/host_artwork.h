@@ -11,6 +11,8 @@ namespace bathsrv::artwork {
 // The application's icon (window, notification area): a tub with steam on a rounded tile,
 // at 16, 24, 32, 48 and 64 pixels.
 QIcon applicationIcon();
+// The same icon with a red warning badge: the service needs attention.
+QIcon warningIcon();
 // The emblem at the right end of the title panel (img_Log): a drop over waves.
 QPixmap logo(int size = 64);
 // The heading picture of the service log (Image3): a monitor with a link light.

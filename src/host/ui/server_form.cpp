@@ -1,6 +1,7 @@
 #include "host/ui/server_form.h"
 
 #include "host/companion_programs.h"
+#include "host/service_alerts.h"
 #include "host/service_cycle.h"
 #include "host/service_host.h"
 #include "host/service_log.h"
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -100,6 +102,10 @@ TServerForm::TServerForm(ServiceHost& host, QWidget* parent)
     setFont(songFont(12));
     buildControls();
 
+    m_trayCheck = new QTimer(this);
+    m_trayCheck->setInterval(kTrayCheckMs);
+    connect(m_trayCheck, &QTimer::timeout, this, &TServerForm::checkNotificationArea);
+
     m_tray = std::make_unique<TrayIcon>();
     connect(&m_tray->startServiceAction(), &QAction::triggered, this, &TServerForm::mnu_StartServiceClick);
     connect(&m_tray->exitAction(), &QAction::triggered, this, &TServerForm::mnu_exitClick);
@@ -112,8 +118,15 @@ TServerForm::TServerForm(ServiceHost& host, QWidget* parent)
 
     guarded([this] {
         ServiceCycle& cycle = m_host.cycle();
-        connect(&cycle, &ServiceCycle::hideRequested, this, &QWidget::hide);
+        connect(&cycle, &ServiceCycle::hideRequested, this, &TServerForm::sendToBackground);
         connect(&cycle, &ServiceCycle::databaseLabelVisibleChanged, this, &TServerForm::setDatabaseLabelVisible);
+        m_alerts = std::make_unique<ServiceAlerts>(cycle, m_host.clock());
+        connect(m_alerts.get(), &ServiceAlerts::statusChanged, this, &TServerForm::showServiceStatus);
+        connect(m_alerts.get(), &ServiceAlerts::raised, this,
+                [this](ServiceAlerts::Alert, const QString& text) { announce(text, true); });
+        connect(m_alerts.get(), &ServiceAlerts::cleared, this,
+                [this](ServiceAlerts::Alert, const QString& text) { announce(text, false); });
+        showServiceStatus();
         cycle.FormCreate();
     });
 }
@@ -169,6 +182,17 @@ void TServerForm::buildControls()
                                 QPoint(155, 145));
     setTextColour(m_databaseLabel, kNavy);
     m_databaseLabel->hide();
+    m_lastPassLabel = makeLabel(QStringLiteral("lblLastPass"), QStringLiteral("上次成功计费：尚无"), m_statusPanel,
+                                QPoint(12, 12));
+    m_lastPassLabel->setFixedWidth(329);
+    setTextColour(m_lastPassLabel, kNavy);
+    m_warningLabel = makeLabel(QStringLiteral("lblWarning"), {}, m_statusPanel, QPoint(12, 36));
+    m_warningLabel->setFont(songFont(14, true));
+    m_warningLabel->setWordWrap(true);
+    m_warningLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_warningLabel->setFixedSize(329, 100);
+    setTextColour(m_warningLabel, QColor(0xc0, 0x00, 0x00));
+    m_warningLabel->hide();
 
     m_updateButton = makeButton(QStringLiteral("btn_Updata"), QStringLiteral("软件升级"), this, QRect(160, 309, 98, 26));
     connect(m_updateButton, &QPushButton::clicked, this, &TServerForm::btn_UpdataClick);
@@ -178,6 +202,10 @@ void TServerForm::buildControls()
     m_backButton = makeButton(QStringLiteral("Btn_BackServer"), QStringLiteral("最小化窗口"), this,
                               QRect(665, 374, 96, 26));
     connect(m_backButton, &QPushButton::clicked, this, &TServerForm::Btn_BackServerClick);
+    m_exitButton = makeButton(QStringLiteral("btn_Exit"), QStringLiteral("退出服务程序"), this, QRect(265, 374, 96, 26));
+    m_exitButton->setIcon(artwork::exitIcon());
+    m_exitButton->hide();
+    connect(m_exitButton, &QPushButton::clicked, this, &TServerForm::mnu_exitClick);
 
     m_rightsLabel = makeLabel(QStringLiteral("lbl_Rights"), vendor::rightsNotice(), this, QPoint(376, 358));
     m_webLabel = new LinkLabel(QStringLiteral("官网：") + vendor::webAddress(), this);
@@ -197,6 +225,18 @@ void TServerForm::setTaskData(Tdmdata& dmdata)
                                           [this](const QString& message) { route(message); },
                                           parent);
     });
+}
+
+QString TServerForm::noNotificationAreaLine()
+{
+    return QStringLiteral("桌面没有通知区域，无法显示托盘图标：窗口改为最小化到任务栏，"
+                          "退出请用窗口上的“退出服务程序”按钮。");
+}
+
+void TServerForm::setNotificationAreaProbe(std::function<bool()> probe)
+{
+    m_notificationAreaProbe = std::move(probe);
+    m_notificationArea.reset();
 }
 
 void TServerForm::setTaskEditorFactory(TaskEditorFactory factory)
@@ -221,6 +261,58 @@ void TServerForm::mnu_exitClick()
 void TServerForm::Btn_BackServerClick()
 {
     guarded([this] { m_host.cycle().Btn_BackServerClick(); });
+}
+
+void TServerForm::sendToBackground()
+{
+    if (m_closed)
+        return;
+    if (notificationAreaAvailable())
+        hide();
+    else
+        showMinimized();
+}
+
+void TServerForm::checkNotificationArea()
+{
+    if (m_closed)
+        return;
+    if (!notificationAreaAvailable() && m_formShown && !isVisible())
+        showMinimized();
+}
+
+bool TServerForm::notificationAreaAvailable()
+{
+    const bool available =
+        m_notificationAreaProbe ? m_notificationAreaProbe() : QSystemTrayIcon::isSystemTrayAvailable();
+    if (m_notificationArea == available)
+        return available;
+    m_notificationArea = available;
+    m_exitButton->setVisible(!available);
+    if (!available)
+        m_host.log().append(noNotificationAreaLine());
+    return available;
+}
+
+void TServerForm::showServiceStatus()
+{
+    if (!m_alerts)
+        return;
+    const QStringList lines = m_alerts->statusLines();
+    const bool warning = m_alerts->anyActive();
+    m_tray->showStatus(lines, warning);
+    m_lastPassLabel->setText(lines.value(0));
+    m_warningLabel->setText(lines.mid(1).join(QLatin1Char('\n')));
+    m_warningLabel->setVisible(warning);
+    setWindowIcon(warning ? artwork::warningIcon() : artwork::applicationIcon());
+}
+
+void TServerForm::announce(const QString& text, bool warning)
+{
+    m_tray->showMessage(QStringLiteral("后台服务程序"), text, warning);
+    // No balloon without a notification area: the taskbar entry asks for attention instead.
+    if (warning && m_notificationArea == false)
+        QApplication::alert(this);
 }
 
 void TServerForm::btn_UpdataClick()
@@ -281,6 +373,9 @@ void TServerForm::showEvent(QShowEvent* event)
     // The frame is known now, so the whole window, title bar included, goes to the middle.
     centreOnScreen();
     guarded([this] { m_host.cycle().FormShow(); });
+    // After the show step's lines: whether there is a notification area to hide to.
+    notificationAreaAvailable();
+    m_trayCheck->start();
 }
 
 void TServerForm::closeEvent(QCloseEvent* event)
@@ -289,6 +384,7 @@ void TServerForm::closeEvent(QCloseEvent* event)
     if (m_closed)
         return;
     m_closed = true;
+    m_trayCheck->stop();
     guarded([this] { m_host.cycle().FormCloseQuery(); });
     Q_EMIT closed();
 }
@@ -297,8 +393,9 @@ void TServerForm::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     // Minimising (the window has no button for it, but the desktop may) sends the program to the
-    // notification area, like "最小化窗口" without its side effects.
-    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+    // notification area, like "最小化窗口" without its side effects. Without one, the window
+    // stays minimised on the taskbar.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && !m_closed && notificationAreaAvailable()) {
         QTimer::singleShot(0, this, [this] {
             setWindowState(windowState() & ~Qt::WindowMinimized);
             hide();

@@ -5,16 +5,19 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDialog;
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace bathsrv {
 
 class LinkLabel;
+class ServiceAlerts;
 class ServiceHost;
 class Tdmdata;
 class TrayIcon;
@@ -31,6 +34,10 @@ public:
     static constexpr int kClientHeight = 411;
     // Lines Memo1 keeps; the oldest go first, so a service that runs for months stays small.
     static constexpr int kMaxLogLines = 5000;
+    // How often the window looks whether the notification area is still there.
+    static constexpr int kTrayCheckMs = 30'000;
+    // The service-log line written when the program finds no notification area.
+    static QString noNotificationAreaLine();
 
     // Makes the task editor window (a modal dialog) on top of `parent`; may raise.
     using TaskEditorFactory = std::function<std::unique_ptr<QDialog>(QWidget* parent)>;
@@ -45,7 +52,13 @@ public:
     void setTaskData(Tdmdata& dmdata);
     void setTaskEditorFactory(TaskEditorFactory factory);
 
+    // Whether the desktop has a notification area to hold the icon; the default asks the
+    // platform. Tests name one of their own.
+    void setNotificationAreaProbe(std::function<bool()> probe);
+
     TrayIcon& tray() { return *m_tray; }
+    // The warnings the tray shows; null only if the cycle could not be reached at creation.
+    ServiceAlerts* alerts() { return m_alerts.get(); }
 
     // Handlers, named after what triggers them.
     // "显示用户界面(&S)" and a double-click on the icon: the window comes back, normal, raised and
@@ -55,6 +68,14 @@ public:
     void mnu_exitClick();
     // "最小化窗口": the cycle's minimise-to-tray action (it asks this window to hide).
     void Btn_BackServerClick();
+    // Where the cycle's hide step and "最小化窗口" send the window: to the notification area,
+    // or, on a desktop without one, to a minimised window with its taskbar entry (the first
+    // time, the service log says why). The program is never left without anything to click.
+    void sendToBackground();
+    // The slow check (also run at each hide request): a notification area that went away
+    // brings a hidden window back as a minimised one, and the window's own exit button is
+    // shown whenever there is no icon whose menu could end the program.
+    void checkNotificationArea();
     // "软件升级": starts the upgrade program when it is present; nothing happens otherwise.
     void btn_UpdataClick();
     // The web link: asks the desktop to open the vendor's page.
@@ -80,6 +101,12 @@ private:
     void buildControls();
     void appendLogLine(const QString& line);
     void setDatabaseLabelVisible(bool visible);
+    // Asks the probe and follows a change: exit button, the once-only log line.
+    bool notificationAreaAvailable();
+    // The last pass and the warnings, on the window and in the icon's hint.
+    void showServiceStatus();
+    // A warning raised or cleared: a balloon by the icon, or the taskbar entry flashes.
+    void announce(const QString& text, bool warning);
     void centreOnScreen();
     // Runs one handler's work; what escapes goes to the cycle's router.
     void guarded(const std::function<void()>& work);
@@ -89,6 +116,10 @@ private:
     ServiceHost& m_host;
     TaskEditorFactory m_editorFactory;
     std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<ServiceAlerts> m_alerts;
+    std::function<bool()> m_notificationAreaProbe;
+    std::optional<bool> m_notificationArea;  // unknown until first asked
+    QTimer* m_trayCheck = nullptr;
 
     QFrame* m_titlePanel = nullptr;  // RzPanel1
     QLabel* m_titleLabel = nullptr;  // Label1
@@ -101,9 +132,12 @@ private:
     QLabel* m_logPicture = nullptr;  // Image3
     QFrame* m_statusPanel = nullptr;  // RzPanel2
     QLabel* m_databaseLabel = nullptr;  // lblDBase
+    QLabel* m_lastPassLabel = nullptr;  // lblLastPass
+    QLabel* m_warningLabel = nullptr;  // lblWarning
     QPushButton* m_updateButton = nullptr;  // btn_Updata
     QPushButton* m_taskButton = nullptr;  // btn_TimeTask
     QPushButton* m_backButton = nullptr;  // Btn_BackServer
+    QPushButton* m_exitButton = nullptr;  // btn_Exit: only while there is no notification area
     QLabel* m_rightsLabel = nullptr;  // lbl_Rights
     LinkLabel* m_webLabel = nullptr;  // lbl_Web
     QLabel* m_emailLabel = nullptr;  // lbl_Email

@@ -39,6 +39,26 @@ QString TrayIcon::toolTipText()
     return QStringLiteral("后台服务程序 V1.5\n") + vendor::rightsNotice() + QLatin1Char('\n') + vendor::serviceLine();
 }
 
+void TrayIcon::showStatus(const QStringList& statusLines, bool warning)
+{
+    QString tip = toolTipText();
+    for (const QString& line : statusLines)
+        tip += QLatin1Char('\n') + line;
+    m_icon->setToolTip(tip);
+    if (warning != m_warning) {
+        m_warning = warning;
+        m_icon->setIcon(warning ? artwork::warningIcon() : artwork::applicationIcon());
+    }
+}
+
+void TrayIcon::showMessage(const QString& title, const QString& text, bool warning)
+{
+    constexpr int kShownMs = 15'000;
+    if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
+        m_icon->showMessage(title, text, warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, kShownMs);
+    Q_EMIT messageShown(title, text, warning);
+}
+
 void TrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason == QSystemTrayIcon::DoubleClick)

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QSystemTrayIcon>
 
 #include <memory>
@@ -25,6 +26,14 @@ public:
     // The three-line hint: title with version, rights notice, service line.
     static QString toolTipText();
 
+    // The service's state as the icon shows it: `statusLines` follow the three lines of the
+    // hint; with `warning` the icon carries a red badge.
+    void showStatus(const QStringList& statusLines, bool warning);
+    bool showsWarning() const { return m_warning; }
+    // A balloon message beside the icon (warning or information), where the desktop shows
+    // them; always reported by messageShown().
+    void showMessage(const QString& title, const QString& text, bool warning);
+
     QSystemTrayIcon& icon() { return *m_icon; }
     QMenu& menu() { return *m_menu; }
     // mnu_StartService "显示用户界面(&S)" and mnu_exit "退出服务程序(&X)".
@@ -34,6 +43,8 @@ public:
 Q_SIGNALS:
     // A left double-click on the icon.
     void restoreRequested();
+    // showMessage() was asked to show this.
+    void messageShown(const QString& title, const QString& text, bool warning);
 
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
@@ -42,6 +53,7 @@ private:
     QSystemTrayIcon* m_icon = nullptr;
     QAction* m_startService = nullptr;
     QAction* m_exit = nullptr;
+    bool m_warning = false;
 };
 
 }  // namespace bathsrv

@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -48,6 +49,22 @@ namespace {
 const QString kListening = QStringLiteral("服务开始进入客户端连接监听状态...");
 const QString kTaskServiceStopped = QStringLiteral("[TolvaneTaskSvr] 定时任务服务已停止");
 const QString kTaskServiceRemoved = QStringLiteral("[TolvaneTaskSvr] 卸载定时任务服务成功");
+const QString kBillingFailing = QStringLiteral("自动计费已连续3次失败，房间费可能没有计入，请检查数据库。");
+const QString kBillingBack = QStringLiteral("自动计费已恢复正常。");
+const QString kUnreachable = QStringLiteral("无法连接数据库已超过1分钟，自动计费已暂停，请检查数据库服务器。");
+const QString kNoNotificationArea = QStringLiteral(
+    "桌面没有通知区域，无法显示托盘图标：窗口改为最小化到任务栏，退出请用窗口上的“退出服务程序”按钮。");
+
+QImage iconImage(const QIcon& icon)
+{
+    return icon.pixmap(32, 32).toImage();
+}
+
+// The lines of the tray icon's hint after its three fixed ones.
+QStringList statusOfHint(TrayIcon& tray)
+{
+    return tray.icon().toolTip().split(QLatin1Char('\n')).mid(3);
+}
 
 // A machine on which the task service is installed and running.
 class InstalledTaskService final : public platform::ServiceManager {
@@ -157,6 +174,9 @@ public:
         options.serviceManager = &services;
         host = std::make_unique<ServiceHost>(dir.appDirectory(), errorBox, options);
         form = std::make_unique<TServerForm>(*host);
+        // A desktop with a notification area, unless a test takes it away (the offscreen
+        // platform has none of its own).
+        form->setNotificationAreaProbe([this] { return notificationArea; });
     }
 
     // Shows the window (the cycle's show step runs) and waits until it is active.
@@ -183,6 +203,7 @@ public:
     InstalledTaskService services;
     RecordingErrorBox errorBox;
     quint16 port = 0;
+    bool notificationArea = true;
     std::unique_ptr<ServiceHost> host;
     std::unique_ptr<TServerForm> form;
 };
@@ -217,7 +238,15 @@ private Q_SLOTS:
     void upgradeButton_data();
     void upgradeButton();
     void webLink();
+    void warningsInTrayAndWindow();
+    void unreachableDatabaseWarnsThroughTheCycle();
+    void offscreenPlatformHasNoNotificationArea();
+    void withoutNotificationArea();
+    void notificationAreaGoingAway();
     void screenshot();
+    void warningScreenshot();
+    void noNotificationAreaScreenshot();
+    void trayBalloonScreenshot();
 
 private:
     std::unique_ptr<Harness> h;
@@ -303,6 +332,10 @@ void TestServerForm::controls_data()
     row("lbl_Rights", form, vendor::rightsNotice(), QRect(376, 358, -1, -1), true);
     row("lbl_Web", form, QStringLiteral("官网：") + vendor::webAddress(), QRect(376, 374, -1, -1), true);
     row("lbl_Email", form, vendor::serviceLine(), QRect(376, 390, -1, -1), true);
+    row("lblLastPass", QStringLiteral("RzPanel2"), QStringLiteral("上次成功计费：尚无"), QRect(12, 12, 329, -1), true);
+    row("lblWarning", QStringLiteral("RzPanel2"), {}, QRect(12, 36, 329, 100), false);
+    // Only without a notification area.
+    row("btn_Exit", form, QStringLiteral("退出服务程序"), QRect(265, 374, 96, 26), false);
 }
 
 void TestServerForm::controls()
@@ -375,7 +408,8 @@ void TestServerForm::trayMenu()
     QVERIFY(!tray.icon().icon().isNull());
     QCOMPARE(tray.icon().contextMenu(), &tray.menu());
     QCOMPARE(tray.icon().toolTip().split(QLatin1Char('\n')),
-             QStringList({QStringLiteral("后台服务程序 V1.5"), vendor::rightsNotice(), vendor::serviceLine()}));
+             QStringList({QStringLiteral("后台服务程序 V1.5"), vendor::rightsNotice(), vendor::serviceLine(),
+                          QStringLiteral("上次成功计费：尚无")}));
 
     QCOMPARE(tray.menu().objectName(), QStringLiteral("PopupMenu1"));
     const QList<QAction*> items = tray.menu().actions();
@@ -655,6 +689,147 @@ void TestServerForm::webLink()
     QCOMPARE(h->memoLines(), before);
 }
 
+// Billing fails three times in a row: the icon and the window's icon carry the warning badge,
+// a balloon says what is wrong, the hint and the window show it; the next completed pass
+// takes it all back and says so.
+void TestServerForm::warningsInTrayAndWindow()
+{
+    QVERIFY(h->showActive());
+    TrayIcon& tray = h->form->tray();
+    const QImage normalIcon = iconImage(tray.icon().icon());
+    const QImage normalWindowIcon = iconImage(h->form->windowIcon());
+    QSignalSpy messages(&tray, &TrayIcon::messageShown);
+    ServiceCycle& cycle = h->host->cycle();
+
+    Q_EMIT cycle.billingPassFailed(QStringLiteral("no such table: cm_zd_kdb"));
+    Q_EMIT cycle.billingPassFailed(QStringLiteral("no such table: cm_zd_kdb"));
+    QCOMPARE(messages.count(), 0);
+    QVERIFY(!tray.showsWarning());
+    Q_EMIT cycle.billingPassFailed(QStringLiteral("no such table: cm_zd_kdb"));
+
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(messages.at(0), (QList<QVariant>{QStringLiteral("后台服务程序"), kBillingFailing, true}));
+    QVERIFY(tray.showsWarning());
+    QVERIFY(iconImage(tray.icon().icon()) != normalIcon);
+    QVERIFY(iconImage(h->form->windowIcon()) != normalWindowIcon);
+    QCOMPARE(statusOfHint(tray), (QStringList{QStringLiteral("上次成功计费：尚无"), kBillingFailing}));
+    auto* warning = h->control<QLabel>(QStringLiteral("lblWarning"));
+    QVERIFY(warning->isVisible());
+    QCOMPARE(warning->text(), kBillingFailing);
+
+    h->timers.advance(10'000);
+    Q_EMIT cycle.billingPassCompleted();
+    QCOMPARE(messages.count(), 2);
+    QCOMPARE(messages.at(1), (QList<QVariant>{QStringLiteral("后台服务程序"), kBillingBack, false}));
+    QVERIFY(!tray.showsWarning());
+    QCOMPARE(iconImage(tray.icon().icon()), normalIcon);
+    QCOMPARE(iconImage(h->form->windowIcon()), normalWindowIcon);
+    QCOMPARE(statusOfHint(tray), QStringList{QStringLiteral("上次成功计费：2026-12-13 14:00:10")});
+    QCOMPARE(h->control<QLabel>(QStringLiteral("lblLastPass"))->text(), QStringLiteral("上次成功计费：2026-12-13 14:00:10"));
+    QVERIFY(!warning->isVisible());
+}
+
+// No database file beside the settings: the cycle's connect steps fail from 10.5 s on, and the
+// one a minute after the first warns.
+void TestServerForm::unreachableDatabaseWarnsThroughTheCycle()
+{
+    QVERIFY(h->showActive());
+    QSignalSpy messages(&h->form->tray(), &TrayIcon::messageShown);
+    h->timers.advanceTo(70'000);
+    QCOMPARE(messages.count(), 0);
+    h->timers.advanceTo(71'000);
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(messages.at(0).at(1).toString(), kUnreachable);
+    QCOMPARE(statusOfHint(h->form->tray()), (QStringList{QStringLiteral("上次成功计费：尚无"), kUnreachable}));
+}
+
+// The offscreen platform has no notification area: asked the platform, the window says so
+// once and keeps its own exit button.
+void TestServerForm::offscreenPlatformHasNoNotificationArea()
+{
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    h->form->setNotificationAreaProbe({});
+    QVERIFY(h->showActive());
+    QVERIFY(h->control(QStringLiteral("btn_Exit"))->isVisible());
+    h->timers.advance(ServiceCycle::kHideIntervalMs);
+    QTRY_VERIFY(h->form->isMinimized());
+    QVERIFY(h->form->isVisible());
+    QCOMPARE(h->memoLines().count(kNoNotificationArea), 1);
+}
+
+// Without a notification area nothing hides the window: the hide step, "最小化窗口" and the
+// desktop's minimising leave it minimised on the taskbar; the window's exit button ends the
+// program as the menu's exit does; a warning still reaches the window.
+void TestServerForm::withoutNotificationArea()
+{
+    h->notificationArea = false;
+    QVERIFY(h->showActive());
+    QCOMPARE(h->memoLines().mid(0, 2), (QStringList{kListening, QStringLiteral("[TolvaneTaskSvr] 定时任务运行中...")}));
+    QCOMPARE(h->memoLines().count(kNoNotificationArea), 1);
+    auto* exitButton = h->control<QPushButton>(QStringLiteral("btn_Exit"));
+    QVERIFY(exitButton->isVisible());
+
+    h->timers.advance(ServiceCycle::kHideIntervalMs);
+    QTRY_VERIFY(h->form->isMinimized());
+    QVERIFY(h->form->isVisible());
+
+    h->form->mnu_StartServiceClick();
+    QTRY_VERIFY(!h->form->isMinimized());
+    QTest::mouseClick(h->control(QStringLiteral("Btn_BackServer")), Qt::LeftButton);
+    QTRY_VERIFY(h->form->isMinimized());
+    QVERIFY(h->form->isVisible());
+
+    h->form->mnu_StartServiceClick();
+    QTRY_VERIFY(!h->form->isMinimized());
+    h->form->setWindowState(Qt::WindowMinimized);
+    QTest::qWait(50);
+    QVERIFY(h->form->isVisible());
+    QVERIFY(h->form->isMinimized());
+    // Said once, however often the window went to the taskbar.
+    QCOMPARE(h->memoLines().count(kNoNotificationArea), 1);
+
+    for (int i = 0; i < 3; ++i)
+        Q_EMIT h->host->cycle().billingPassFailed(QStringLiteral("no such table: cm_zd_kdb"));
+    QCOMPARE(h->control<QLabel>(QStringLiteral("lblWarning"))->text(), kBillingFailing);
+
+    h->form->mnu_StartServiceClick();
+    QSignalSpy closed(h->form.get(), &TServerForm::closed);
+    QTest::mouseClick(exitButton, Qt::LeftButton);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(h->memoLines().contains(kTaskServiceStopped));
+    QVERIFY(h->memoLines().contains(kTaskServiceRemoved));
+}
+
+// The notification area goes away while the window sits in it (the panel crashed, the session
+// changed): the next check brings the window back minimised and shows the exit button; when
+// the area is back, the button goes and hiding goes to the tray again.
+void TestServerForm::notificationAreaGoingAway()
+{
+    QVERIFY(h->showActive());
+    auto* exitButton = h->control<QPushButton>(QStringLiteral("btn_Exit"));
+    QVERIFY(!exitButton->isVisibleTo(h->form.get()));
+    h->timers.advance(ServiceCycle::kHideIntervalMs);
+    QTRY_VERIFY(!h->form->isVisible());
+    QCOMPARE(h->memoLines().count(kNoNotificationArea), 0);
+
+    h->notificationArea = false;
+    h->form->checkNotificationArea();
+    QTRY_VERIFY(h->form->isVisible());
+    QVERIFY(h->form->isMinimized());
+    QVERIFY(exitButton->isVisibleTo(h->form.get()));
+    QCOMPARE(h->memoLines().count(kNoNotificationArea), 1);
+    h->form->checkNotificationArea();
+    QCOMPARE(h->memoLines().count(kNoNotificationArea), 1);
+
+    h->notificationArea = true;
+    h->form->checkNotificationArea();
+    QVERIFY(!exitButton->isVisibleTo(h->form.get()));
+    QVERIFY(h->form->isVisible());
+    h->form->mnu_StartServiceClick();
+    QTest::mouseClick(h->control(QStringLiteral("Btn_BackServer")), Qt::LeftButton);
+    QTRY_VERIFY(!h->form->isVisible());
+}
+
 // Renders the window as a person sees it after a normal start. Writes only when
 // BATHSRV_SCREENSHOTS names a folder.
 void TestServerForm::screenshot()
@@ -672,6 +847,74 @@ void TestServerForm::screenshot()
     const QPixmap shot = h->form->grab();
     QCOMPARE(shot.size(), QSize(769, 411));
     QVERIFY(shot.save(folder + QStringLiteral("/main_window.png")));
+}
+
+// The window as a front-desk manager finds it when billing has been failing: the warning in
+// the status panel, the last completed pass above it. Writes only when BATHSRV_SCREENSHOTS
+// names a folder.
+void TestServerForm::warningScreenshot()
+{
+    const QString folder = qEnvironmentVariable("BATHSRV_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("set BATHSRV_SCREENSHOTS=<folder> to write tray_warning.png");
+    QVERIFY(h->showActive());
+    ServiceCycle& cycle = h->host->cycle();
+    h->host->log().append(QStringLiteral("√连接SQL服务成功！"));
+    h->timers.clock().set(DayTime::fromDateAndTime(QDate(2026, 12, 13), QTime(15, 42, 10)));
+    Q_EMIT cycle.billingPassCompleted();
+    h->timers.clock().set(DayTime::fromDateAndTime(QDate(2026, 12, 13), QTime(15, 42, 50)));
+    for (int i = 0; i < 3; ++i) {
+        h->host->log().append(QStringLiteral("[Microsoft][ODBC SQL Server Driver][SQL Server]对象名 'cm_zd_kdb' 无效。"));
+        Q_EMIT cycle.billingPassFailed(QStringLiteral("对象名 'cm_zd_kdb' 无效。"));
+    }
+    QTest::qWait(50);
+    const QPixmap shot = h->form->grab();
+    QVERIFY(shot.save(folder + QStringLiteral("/tray_warning.png")));
+}
+
+// On a real X display without a notification area (Xvfb, no panel): the whole screen after
+// the window was brought back, showing its exit button. Writes only when BATHSRV_SCREENSHOTS
+// names a folder and the test runs on such a display.
+void TestServerForm::noNotificationAreaScreenshot()
+{
+    const QString folder = qEnvironmentVariable("BATHSRV_SCREENSHOTS");
+    if (folder.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("run with BATHSRV_SCREENSHOTS=<folder> under xvfb-run -platform xcb to write no_tray_window.png");
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    h->form->setNotificationAreaProbe({});
+    QVERIFY(h->showActive());
+    h->timers.advance(ServiceCycle::kHideIntervalMs);
+    QTRY_VERIFY(h->form->isMinimized());
+    h->form->mnu_StartServiceClick();
+    QTRY_VERIFY(!h->form->isMinimized());
+    QTest::qWait(300);
+    const QPixmap shot = h->form->screen()->grabWindow(0);
+    QVERIFY(!shot.isNull());
+    QVERIFY(shot.save(folder + QStringLiteral("/no_tray_window.png")));
+}
+
+// On a real X display with a notification area (Xvfb and a stand-alone tray): the warning as
+// the program draws it, the badge on the icon and the balloon beside it, the window hidden.
+// Writes only when BATHSRV_SCREENSHOTS names a folder and the test runs on such a display.
+void TestServerForm::trayBalloonScreenshot()
+{
+    const QString folder = qEnvironmentVariable("BATHSRV_SCREENSHOTS");
+    if (folder.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb")
+        || !QSystemTrayIcon::isSystemTrayAvailable())
+        QSKIP("run with BATHSRV_SCREENSHOTS=<folder> on an X display with a tray to write tray_balloon.png");
+    h->form->setNotificationAreaProbe({});
+    QVERIFY(h->showActive());
+    h->timers.advance(ServiceCycle::kHideIntervalMs);
+    QTRY_VERIFY(!h->form->isVisible());
+    QTest::qWait(500);
+    for (int i = 0; i < 3; ++i)
+        Q_EMIT h->host->cycle().billingPassFailed(QStringLiteral("对象名 'cm_zd_kdb' 无效。"));
+    QTest::qWait(1500);
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    QVERIFY(!screen.isNull());
+    // The corner with the tray, where the balloon comes up.
+    const QPixmap shot = screen.copy(QRect(screen.width() - 380, screen.height() - 120, 380, 120));
+    QVERIFY(shot.save(folder + QStringLiteral("/tray_balloon.png")));
 }
 
 QTEST_MAIN(TestServerForm)
