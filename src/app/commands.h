@@ -10,6 +10,7 @@ enum ExitCode : int {
     kExitFailures = 1,   // the work ran, but something failed (each failure was printed)
     kExitUsage = 2,
     kExitNoDatabase = 3, // system.ini missing, or the database could not be opened
+    kExitNoTrayProgram = 4, // the tray program bathsrv-tray is missing or cannot be started
 };
 
 // Connects as the service does and creates the tables that are missing; prints what it did.

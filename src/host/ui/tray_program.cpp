@@ -1,9 +1,8 @@
 #include "host/ui/tray_program.h"
 
-#include "db/task_data_module.h"
-#include "db/tconfig.h"
 #include "host/instance_slot.h"
 #include "host/service_host.h"
+#include "host/service_modules.h"
 #include "host/stop_request_watcher.h"
 #include "host/ui/host_artwork.h"
 #include "host/ui/server_form.h"
@@ -43,17 +42,19 @@ bool displayAvailable()
 }
 
 // The three modules live from here to the end of the event loop; destroyed in reverse order.
-int runModules(QApplication& app, const CommandLine& line, InstanceSlot& slot)
+int runModules(QApplication& app, const TrayProgramOptions& options, InstanceSlot& slot)
 {
-    const AppDirectory appDir(line.appDir);
-    SetConfig(std::make_unique<Tconfig>(appDir.folder()));
-
     GuiErrorBox errorBox;
-    ServiceHost host(appDir, errorBox);
-    TServerForm form(host);
-    Tdmdata dmdata(Config());
-    dmdata.DataModuleCreate();
-    form.setTaskData(dmdata);
+    TServerForm* window = nullptr;
+    ServiceHostOptions hostOptions;
+    hostOptions.executablePath = options.executablePath;
+    ServiceModules modules(AppDirectory(options.appDir), errorBox, std::move(hostOptions), [&window](ServiceHost& host) {
+        auto form = std::make_unique<TServerForm>(host);
+        window = form.get();
+        return std::unique_ptr<QObject>(std::move(form));
+    });
+    TServerForm& form = *window;
+    form.setTaskData(modules.taskData());
 
     QObject::connect(&slot, &InstanceSlot::restoreRequested, &form, &TServerForm::mnu_StartServiceClick);
     // The tray keeps the program alive while the window is hidden; closing the window ends it.
@@ -76,7 +77,7 @@ int runModules(QApplication& app, const CommandLine& line, InstanceSlot& slot)
 
 }  // namespace
 
-int runTrayProgram(int& argc, char** argv, const CommandLine& line)
+int runTrayProgram(int& argc, char** argv, const TrayProgramOptions& options)
 {
     if (!displayAvailable()) {
         printError(QStringLiteral("bathsrv: no display for the tray program (neither DISPLAY nor WAYLAND_DISPLAY is "
@@ -102,7 +103,7 @@ int runTrayProgram(int& argc, char** argv, const CommandLine& line)
 
     int code = 0;
     try {
-        code = runModules(app, line, slot);
+        code = runModules(app, options, slot);
     } catch (const Failure& failure) {
         printError(QStringLiteral("bathsrv: ") + failure.message());
         code = 1;
