@@ -10,10 +10,13 @@
 #include "host/service_log.h"
 #include "host/service_log_file.h"
 #include "host/service_modules.h"
+#include "host/service_status.h"
 #include "host/stop_request_watcher.h"
+#include "host/supervisor_link.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QJsonDocument>
 
 #include <exception>
 
@@ -58,6 +61,10 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
     ServiceHost& host = modules.host();
 
     ServiceCycle& cycle = host.cycle();
+    ServiceStatus status(host.clock());
+    status.attachTo(host);
+    SupervisorLink supervisor(cycle, status);
+    slot.setStatusSource([&status] { return QJsonDocument(status.toJson()).toJson(QJsonDocument::Compact); });
     ChargeReport charges(host.queryHelpers());
     if (showCharges) {
         QObject::connect(&cycle, &ServiceCycle::billingPassCompleted, &host, [&charges] {
@@ -72,7 +79,8 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
         });
     }
     StopRequestWatcher stop;
-    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &host, [&cycle] {
+    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &host, [&cycle, &supervisor] {
+        supervisor.stopping();
         cycle.FormCloseQuery();
         StopRequestWatcher::acknowledge();
         QCoreApplication::exit(kExitOk);
@@ -81,7 +89,9 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
         console::err(QStringLiteral("bathsrv: stop signals cannot be caught; the close query will not run at exit"));
 
     cycle.FormShow();
-    return QCoreApplication::exec();
+    const int code = QCoreApplication::exec();
+    slot.setStatusSource({});
+    return code;
 }
 
 }  // namespace bathsrv

@@ -3,7 +3,9 @@
 #include "host/instance_slot.h"
 #include "host/service_host.h"
 #include "host/service_modules.h"
+#include "host/service_status.h"
 #include "host/stop_request_watcher.h"
+#include "host/supervisor_link.h"
 #include "host/ui/host_artwork.h"
 #include "host/ui/server_form.h"
 #include "shared/app_directory.h"
@@ -11,6 +13,8 @@
 #include "shared/ui/message_box.h"
 
 #include <QApplication>
+#include <QJsonDocument>
+#include <QScopeGuard>
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
 #endif
@@ -53,8 +57,14 @@ int runModules(QApplication& app, const TrayProgramOptions& options, InstanceSlo
         window = form.get();
         return std::unique_ptr<QObject>(std::move(form));
     });
+    ServiceHost& host = modules.host();
     TServerForm& form = *window;
     form.setTaskData(modules.taskData());
+    ServiceStatus status(host.clock());
+    status.attachTo(host);
+    SupervisorLink supervisor(host.cycle(), status);
+    slot.setStatusSource([&status] { return QJsonDocument(status.toJson()).toJson(QJsonDocument::Compact); });
+    const auto noStatusAfterTheLoop = qScopeGuard([&slot] { slot.setStatusSource({}); });
 
     QObject::connect(&slot, &InstanceSlot::restoreRequested, &form, &TServerForm::mnu_StartServiceClick);
     // A later start brings forward what the slot's window owns: this window, or the task
@@ -69,7 +79,8 @@ int runModules(QApplication& app, const TrayProgramOptions& options, InstanceSlo
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager&) { form.close(); });
 #endif
     StopRequestWatcher stop;
-    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &form, [&form] {
+    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &form, [&form, &supervisor] {
+        supervisor.stopping();
         form.close();
         StopRequestWatcher::acknowledge();
     });
