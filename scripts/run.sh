@@ -7,7 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh release
+# Only what runs here: the service without windows needs neither the tray program nor the
+# benchmarks.
+scripts/build.sh release bathsrv TolvTaskSvr
 app_dir=$PWD/run
 mkdir -p "$app_dir"
 if [ ! -f "$app_dir/system.ini" ]; then

@@ -12,6 +12,7 @@ enum ExitCode : int {
     kExitNoDatabase = 3, // system.ini missing, or the database could not be opened
     kExitNotRunning = 3, // status: no service runs in this user's instance slot
     kExitRefused = 4,    // status: the running service belongs to another user
+    kExitNoTrayProgram = 4, // no command: the tray program bathsrv-tray is missing or cannot be started
 };
 
 // Connects as the service does and creates the tables that are missing; prints what it did.

@@ -9,6 +9,7 @@
 #include "host/service_host.h"
 #include "host/service_log.h"
 #include "host/service_log_file.h"
+#include "host/service_modules.h"
 #include "host/service_status.h"
 #include "host/stop_request_watcher.h"
 #include "host/supervisor_link.h"
@@ -46,13 +47,18 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
     });
     ServiceHostOptions options;
     options.registerAutoStart = false;
-    ServiceHost host(appDir, errorBox, std::move(options));
-    serviceLog = &host.log();
-    QObject::connect(&host.log(), &ServiceLog::lineAppended, &host, [](const QString& line) {
-        console::out(ServiceLogFile::stampPrefix(QDateTime::currentDateTime()) + line);
+    // The window step of the tray program: here stdout takes the service log, from the first line.
+    ServiceModules modules(appDir, errorBox, std::move(options), [&](ServiceHost& host) -> std::unique_ptr<QObject> {
+        serviceLog = &host.log();
+        QObject::connect(&host.log(), &ServiceLog::lineAppended, &host, [](const QString& line) {
+            console::out(ServiceLogFile::stampPrefix(QDateTime::currentDateTime()) + line);
+        });
+        QObject::connect(&slot, &InstanceSlot::restoreRequested, &host,
+                         [&host] { host.log().append(restoreRequestedLine()); });
+        host.cycle().FormCreate();
+        return nullptr;
     });
-    QObject::connect(&slot, &InstanceSlot::restoreRequested, &host,
-                     [&host] { host.log().append(restoreRequestedLine()); });
+    ServiceHost& host = modules.host();
 
     ServiceCycle& cycle = host.cycle();
     ServiceStatus status(host.clock());
@@ -82,7 +88,6 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
     if (!stop.isWatching())
         console::err(QStringLiteral("bathsrv: stop signals cannot be caught; the close query will not run at exit"));
 
-    cycle.FormCreate();
     cycle.FormShow();
     const int code = QCoreApplication::exec();
     slot.setStatusSource({});

@@ -4,7 +4,7 @@
 #include "app/console.h"
 #include "app/headless_error_box.h"
 #include "db/connection_factory.h"
-#include "db/demo_database.h"
+#include "app/demo_database.h"
 #include "db/schema_installer.h"
 #include "db/service_data_module.h"
 #include "shared/clock.h"

@@ -2,8 +2,8 @@
 #include "app/commands.h"
 #include "app/console.h"
 #include "app/discover_command.h"
+#include "app/tray_handover.h"
 #include "db/tconfig.h"
-#include "host/ui/tray_program.h"
 
 #include <QCoreApplication>
 
@@ -12,7 +12,8 @@
 int main(int argc, char** argv)
 {
     using namespace bathsrv;
-    // Read before any application object exists: the tray program makes its own, a widget one.
+    // Read before any application object exists: the tray program, run in this process's place,
+    // makes its own, a widget one.
     const CommandLine line = CommandLine::parse(argc, argv);
     switch (line.command) {
     case CommandLine::Command::Help:
@@ -50,5 +51,6 @@ int main(int argc, char** argv)
         return runHeadless(appDir, line.showCharges);
     }
     }
-    return runTrayProgram(argc, argv, line);
+    // The tray program is bathsrv-tray, so that nothing here loads a GUI library.
+    return handOverToTrayProgram(argc, argv);
 }

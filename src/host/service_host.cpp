@@ -42,7 +42,9 @@ std::function<void()> autoStartStep(const ServiceHostOptions& options)
         return {};
     auto registration = options.autoStart ? options.autoStart
                                           : std::function<void(const QString&)>(&RegisterAutoStart);
-    return [registration] { registration(QCoreApplication::applicationFilePath()); };
+    return [registration, path = options.executablePath] {
+        registration(path.isEmpty() ? QCoreApplication::applicationFilePath() : path);
+    };
 }
 
 }  // namespace

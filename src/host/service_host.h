@@ -35,6 +35,9 @@ struct ServiceHostOptions {
     // Replaces the system registration (given the executable's path); raises Failure when
     // refused.
     std::function<void(const QString& executablePath)> autoStart;
+    // The program the registration starts; empty: the running executable. The tray program
+    // names bathsrv here, which started it and which the session should start again.
+    QString executablePath;
     // Test seams: the clock of billing and stamps, the cycle's timers, the service manager of
     // the task service and the service connection's factory.
     const Clock* clock = nullptr;

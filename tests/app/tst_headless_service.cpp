@@ -33,6 +33,7 @@ const QString kBinary = QStringLiteral(BATHSRV_BINARY);
 const QString kListening = QStringLiteral("服务开始进入客户端连接监听状态...");
 const QString kNotInstalled = QStringLiteral("[TolvaneTaskSvr] 定时任务服务未安装");
 const QString kConnected = QStringLiteral("√连接SQL服务成功！");
+const QString kConnectFailed = QStringLiteral("连接SQL服务器失败!");
 const QString kPortTaken = QStringLiteral("Could not bind socket. Address and port are already in use.");
 // Generous: a sanitized build on a loaded two-core machine starts slowly.
 constexpr int kWaitMs = 60'000;
@@ -73,6 +74,7 @@ public:
 
     bool started() { return m_process.started(kWaitMs); }
     QStringList lines() const { return m_process.texts(); }
+    const QList<StampedLine>& stampedLines() const { return m_process.lines(); }
     bool stampsOk() const { return m_process.stampsOk(); }
 
     bool waitFor(const std::function<bool(const QStringList&)>& done, int timeoutMs = kWaitMs)
@@ -217,7 +219,58 @@ private Q_SLOTS:
         QCOMPARE(service.terminate(), 0);
     }
 
+    // A first start in an empty folder, as a new user makes it: start-up creates an empty
+    // system.ini (as the tray program does) and names it in the log; the connect step then finds
+    // the file and tries the default settings every 10 seconds. Nothing listens on this machine's
+    // SQL Server port, so every attempt fails. The empty settings mean the default UDP port 15800.
+    void emptyFolderGetsSettingsFileAndRetries()
+    {
+        TempAppDir empty;
+        QVERIFY(empty.isValid());
+        QVERIFY2(waitForFreeDefaultPort(), "UDP port 15800 stays taken by another program");
+        Service service(empty.path(), uniqueSlot());
+        QVERIFY(service.started());
+        QVERIFY2(service.waitFor([](const QStringList& lines) { return lines.count(kConnectFailed) >= 3; }),
+                 qPrintable(service.describe()));
+        QCOMPARE(service.terminate(), 0);
+
+        const QString settings = QFileInfo(empty.file(QStringLiteral("system.ini"))).absoluteFilePath();
+        QVERIFY(QFileInfo::exists(settings));
+        QCOMPARE(QFileInfo(settings).size(), 0);
+        const QStringList lines = service.lines();
+        QVERIFY2(lines.size() >= 6, qPrintable(service.describe()));
+        QCOMPARE(lines.mid(0, 3),
+                 (QStringList{QStringLiteral("系统配置文件不存在, 已创建空文件: ") + settings +
+                                  QStringLiteral(" (数据库连接设置写在其 [SETTING] 节)"),
+                              kListening, kNotInstalled}));
+        for (const QString& line : lines.mid(3))
+            QCOMPARE(line, kConnectFailed);
+        QVERIFY(service.stampsOk());
+
+        // One attempt per connect interval: never sooner than 10 s (of the faster clock) after
+        // the one before.
+        QList<QDateTime> attempts;
+        for (const StampedLine& line : service.stampedLines())
+            if (line.text == kConnectFailed)
+                attempts << line.at;
+        for (qsizetype i = 1; i < attempts.size(); ++i)
+            QVERIFY2(attempts.at(i - 1).secsTo(attempts.at(i)) >= 10, qPrintable(service.describe()));
+    }
+
 private:
+    static bool waitForFreeDefaultPort()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < kWaitMs) {
+            QUdpSocket probe;
+            if (probe.bind(QHostAddress::AnyIPv4, 15800))
+                return true;
+            QTest::qWait(500);
+        }
+        return false;
+    }
+
     bool waitForCharges()
     {
         QElapsedTimer timer;

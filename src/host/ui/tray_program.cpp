@@ -1,9 +1,8 @@
 #include "host/ui/tray_program.h"
 
-#include "db/task_data_module.h"
-#include "db/tconfig.h"
 #include "host/instance_slot.h"
 #include "host/service_host.h"
+#include "host/service_modules.h"
 #include "host/service_status.h"
 #include "host/stop_request_watcher.h"
 #include "host/supervisor_link.h"
@@ -47,22 +46,25 @@ bool displayAvailable()
 }
 
 // The three modules live from here to the end of the event loop; destroyed in reverse order.
-int runModules(QApplication& app, const CommandLine& line, InstanceSlot& slot)
+int runModules(QApplication& app, const TrayProgramOptions& options, InstanceSlot& slot)
 {
-    const AppDirectory appDir(line.appDir);
-    SetConfig(std::make_unique<Tconfig>(appDir.folder()));
-
     GuiErrorBox errorBox;
-    ServiceHost host(appDir, errorBox);
+    TServerForm* window = nullptr;
+    ServiceHostOptions hostOptions;
+    hostOptions.executablePath = options.executablePath;
+    ServiceModules modules(AppDirectory(options.appDir), errorBox, std::move(hostOptions), [&window](ServiceHost& host) {
+        auto form = std::make_unique<TServerForm>(host);
+        window = form.get();
+        return std::unique_ptr<QObject>(std::move(form));
+    });
+    ServiceHost& host = modules.host();
+    TServerForm& form = *window;
+    form.setTaskData(modules.taskData());
     ServiceStatus status(host.clock());
     status.attachTo(host);
     SupervisorLink supervisor(host.cycle(), status);
     slot.setStatusSource([&status] { return QJsonDocument(status.toJson()).toJson(QJsonDocument::Compact); });
     const auto noStatusAfterTheLoop = qScopeGuard([&slot] { slot.setStatusSource({}); });
-    TServerForm form(host);
-    Tdmdata dmdata(Config());
-    dmdata.DataModuleCreate();
-    form.setTaskData(dmdata);
 
     QObject::connect(&slot, &InstanceSlot::restoreRequested, &form, &TServerForm::mnu_StartServiceClick);
     // A later start brings forward what the slot's window owns: this window, or the task
@@ -89,7 +91,7 @@ int runModules(QApplication& app, const CommandLine& line, InstanceSlot& slot)
 
 }  // namespace
 
-int runTrayProgram(int& argc, char** argv, const CommandLine& line)
+int runTrayProgram(int& argc, char** argv, const TrayProgramOptions& options)
 {
     if (!displayAvailable()) {
         printError(QStringLiteral("bathsrv: no display for the tray program (neither DISPLAY nor WAYLAND_DISPLAY is "
@@ -115,7 +117,7 @@ int runTrayProgram(int& argc, char** argv, const CommandLine& line)
 
     int code = 0;
     try {
-        code = runModules(app, line, slot);
+        code = runModules(app, options, slot);
     } catch (const Failure& failure) {
         printError(QStringLiteral("bathsrv: ") + failure.message());
         code = 1;

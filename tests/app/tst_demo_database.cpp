@@ -1,5 +1,5 @@
 // Demonstration data on a real SQLite file: seeded once and whole, consistent with itself.
-#include "db/demo_database.h"
+#include "app/demo_database.h"
 #include "db/schema_installer.h"
 #include "db/sqlite_connection.h"
 #include "shared/failure.h"

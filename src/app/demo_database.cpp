@@ -1,4 +1,4 @@
-#include "db/demo_database.h"
+#include "app/demo_database.h"
 
 #include "billing/plan_row.h"
 #include "db/sql_connection.h"

@@ -1,0 +1,38 @@
+// bathsrv-tray: the tray program, which `bathsrv` with no command runs in its own place. It
+// takes the same command line as bathsrv, but runs nothing other than the tray program.
+#include "app/command_line.h"
+#include "app/commands.h"
+#include "app/console.h"
+#include "app/tray_handover.h"
+#include "host/ui/tray_program.h"
+
+#include <QFileInfo>
+
+int main(int argc, char** argv)
+{
+    using namespace bathsrv;
+    // Read before any application object exists: the tray program makes its own, a widget one.
+    const CommandLine line = CommandLine::parse(argc, argv);
+    switch (line.command) {
+    case CommandLine::Command::Service:
+        break;
+    case CommandLine::Command::Help:
+        console::out(line.helpText);
+        return kExitOk;
+    case CommandLine::Command::Invalid:
+        console::err(line.error);
+        console::err(line.helpText);
+        return kExitUsage;
+    default:
+        console::err(QStringLiteral("bathsrv-tray runs the tray program only; run --headless and the commands "
+                                    "with bathsrv"));
+        return kExitUsage;
+    }
+    TrayProgramOptions options;
+    options.executablePath = takeLaunchingProgram();
+    options.appDir = line.appDir;
+    // Started through bathsrv: its folder is the application folder, as for the commands.
+    if (options.appDir.isEmpty() && !options.executablePath.isEmpty())
+        options.appDir = QFileInfo(options.executablePath).absolutePath();
+    return runTrayProgram(argc, argv, options);
+}
