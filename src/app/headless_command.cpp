@@ -8,11 +8,10 @@
 #include "host/service_cycle.h"
 #include "host/service_host.h"
 #include "host/service_log.h"
-#include "host/service_log_file.h"
+#include "host/service_log_stdout.h"
 #include "host/stop_request_watcher.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 
 #include <exception>
 
@@ -35,6 +34,8 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
     if (slot.IsSecondInstance())
         return kExitOk;
 
+    // Declared before the host: it outlives it and takes the lines the host writes as it ends.
+    ServiceLogStdout out;
     // The error box's text is a line of the service log, like every other message here.
     ServiceLog* serviceLog = nullptr;
     HeadlessErrorBox errorBox([&serviceLog](const QString& line) {
@@ -45,19 +46,18 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
     options.registerAutoStart = false;
     ServiceHost host(appDir, errorBox, std::move(options));
     serviceLog = &host.log();
-    QObject::connect(&host.log(), &ServiceLog::lineAppended, &host, [](const QString& line) {
-        console::out(ServiceLogFile::stampPrefix(QDateTime::currentDateTime()) + line);
-    });
+    QObject::connect(&host.log(), &ServiceLog::lineAppended, &out, &ServiceLogStdout::write);
+    QObject::connect(&host.log(), &ServiceLog::flushRequested, &out, &ServiceLogStdout::flush);
     QObject::connect(&slot, &InstanceSlot::restoreRequested, &host,
                      [&host] { host.log().append(restoreRequestedLine()); });
 
     ServiceCycle& cycle = host.cycle();
     ChargeReport charges(host.queryHelpers());
     if (showCharges) {
-        QObject::connect(&cycle, &ServiceCycle::billingPassCompleted, &host, [&charges] {
+        QObject::connect(&cycle, &ServiceCycle::billingPassCompleted, &host, [&charges, &out] {
             try {
                 for (const QString& line : charges.changesSinceLastCall())
-                    console::out(ServiceLogFile::stampPrefix(QDateTime::currentDateTime()) + line);
+                    out.write(line);
             } catch (const Failure& failure) {
                 console::err(QStringLiteral("bathsrv: charges not shown: ") + failure.message());
             } catch (const std::exception& e) {
@@ -66,8 +66,10 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
         });
     }
     StopRequestWatcher stop;
-    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &host, [&cycle] {
+    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &host, [&host, &cycle] {
         cycle.FormCloseQuery();
+        // On Windows the process may be ended as soon as the stop is acknowledged.
+        host.log().flush();
         StopRequestWatcher::acknowledge();
         QCoreApplication::exit(kExitOk);
     });

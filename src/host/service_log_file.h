@@ -1,9 +1,13 @@
 #pragma once
 
+#include "host/service_log_stamp.h"
 #include "shared/app_directory.h"
 
+#include <QByteArray>
 #include <QDate>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 
 namespace bathsrv {
 
@@ -11,16 +15,28 @@ class Clock;
 
 // The service log kept on disk, one file a day beside the task log:
 // ServiceLog/log<yyyyMMdd>.log in the application directory, UTF-8, one line per message,
-// "yyyy-MM-dd hh:mm:ss " before it. The file is opened and closed for every line, so lines
-// survive a crash and the file may be moved away at any time.
-class ServiceLogFile final {
+// "yyyy-MM-dd hh:mm:ss " before it.
+//
+// Lines are gathered and written together, at most kFlushMs after the first of them, when
+// kFlushBytes have gathered, before a line of another day, and when this object ends: a busy
+// endpoint logs a line per request, and opening the file for each would cost more than the
+// answer. A killed process therefore loses at most the last kFlushMs of lines. The file is
+// opened and closed for every write, so it may be moved away at any time.
+class ServiceLogFile final : public QObject {
+    Q_OBJECT
 public:
-    // `clock` stamps the lines and picks the day's file; it must outlive this object.
-    ServiceLogFile(AppDirectory appDir, const Clock& clock) : m_appDir(std::move(appDir)), m_clock(clock) {}
+    static constexpr int kFlushMs = 250;
+    static constexpr qsizetype kFlushBytes = 64 * 1024;
 
-    // Appends one line, creating the folder when missing. Never raises: a line that cannot be
-    // written is lost, as the log must never stop the service.
-    void write(const QString& line) const noexcept;
+    // `clock` stamps the lines and picks the day's file; it must outlive this object.
+    ServiceLogFile(AppDirectory appDir, const Clock& clock, QObject* parent = nullptr);
+    ~ServiceLogFile() override;
+
+    // Takes one line, stamped now. Never raises: a line that cannot be written is lost, as the
+    // log must never stop the service.
+    void write(const QString& line) noexcept;
+    // Writes the gathered lines now (creating the folder when missing).
+    void flush() noexcept;
 
     QString folder() const;
     QString pathFor(QDate day) const;
@@ -31,6 +47,10 @@ public:
 private:
     AppDirectory m_appDir;
     const Clock& m_clock;
+    ServiceLogStamp m_stamp;
+    QByteArray m_pending;
+    QDate m_pendingDay;
+    QTimer m_flushTimer;
 };
 
 }  // namespace bathsrv
