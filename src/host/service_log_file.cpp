@@ -9,7 +9,10 @@
 namespace bathsrv {
 
 ServiceLogFile::ServiceLogFile(AppDirectory appDir, const Clock& clock, QObject* parent)
-    : QObject(parent), m_appDir(std::move(appDir)), m_clock(clock)
+    : QObject(parent),
+      m_appDir(std::move(appDir)),
+      m_clock(clock),
+      m_systemClock(dynamic_cast<const SystemClock*>(&clock) != nullptr)
 {
     // Armed by the first line after a write, so a quiet service has no timer running.
     m_flushTimer.setSingleShot(true);
@@ -41,7 +44,9 @@ QString ServiceLogFile::stampPrefix(const QDateTime& at)
 void ServiceLogFile::write(const QString& line) noexcept
 {
     try {
-        const QByteArray& stamp = m_stamp.at(m_clock.now());
+        // This PC's local time costs a look at the zone file (a stat) at every reading, which a
+        // line per request cannot afford; the system clock's is therefore read once a second.
+        const QByteArray& stamp = m_systemClock ? m_stamp.now() : m_stamp.at(m_clock.now());
         // A line of a new day goes to the new day's file: what the old day gathered goes first.
         if (!m_pending.isEmpty() && m_stamp.day() != m_pendingDay)
             flush();

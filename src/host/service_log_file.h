@@ -47,6 +47,7 @@ public:
 private:
     AppDirectory m_appDir;
     const Clock& m_clock;
+    bool m_systemClock;
     ServiceLogStamp m_stamp;
     QByteArray m_pending;
     QDate m_pendingDay;

@@ -58,7 +58,8 @@ void appendStampedLine(QByteArray& to, const QByteArray& stamp, QStringView line
     char* out = to.data() + start;
     std::memcpy(out, stamp.constData(), size_t(stamp.size()));
     out += stamp.size();
-    QStringEncoder encoder(QStringEncoder::Utf8);
+    // Stateless: a lone surrogate at the end is written as U+FFFD, not held back for a next call.
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
     out = encoder.appendToBuffer(out, line);
     *out++ = '\n';
     to.truncate(out - to.constData());
