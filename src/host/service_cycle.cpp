@@ -30,7 +30,10 @@ QString listeningLine()
 ServiceCycle::ServiceCycle(ServiceCycleParts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
 {
     m_hideTimer = m_parts.timers.create(kHideIntervalMs, [this] { guarded([this] { Timer_HideTimer(); }); });
-    m_connTimer = m_parts.timers.create(kConnectIntervalMs, [this] { guarded([this] { Timer_ConnTimer(); }); });
+    m_connTimer = m_parts.timers.create(kConnectIntervalMs, [this] {
+        guarded([this] { Timer_ConnTimer(); });
+        Q_EMIT connectStepFinished(m_connected);
+    });
     m_updateTimer = m_parts.timers.create(kUpdateIntervalMs, [this] { guarded([this] { Timer_UpdateTimer(); }); });
 }
 
@@ -60,9 +63,12 @@ void ServiceCycle::RouteException(const QString& message)
 
 void ServiceCycle::backToConnecting()
 {
+    const bool wasConnected = m_connected;
     m_connected = false;
     m_connTimer->start();
     m_updateTimer->stop();
+    if (wasConnected)
+        Q_EMIT disconnected();
 }
 
 void ServiceCycle::FormCreate()
@@ -81,8 +87,10 @@ void ServiceCycle::FormShow()
     m_shown = true;
     guarded([this] {
         m_parts.discovery.start(m_parts.host.udpPort);
-        if (m_parts.discovery.isActive())
+        if (m_parts.discovery.isActive()) {
             m_parts.log.append(listeningLine());
+            Q_EMIT listening();
+        }
         m_hideTimer->start();
 
         const QString state = m_parts.taskService.ServiceStateText(task_service::serviceName());
@@ -146,6 +154,7 @@ void ServiceCycle::Timer_UpdateTimer()
             // (settings missing) has nothing to reconnect and keeps retrying the pass.
             if (connectionGone && m_connected)
                 backToConnecting();
+            Q_EMIT billingPassFailed(message);
             return;
         }
         Q_EMIT billingPassCompleted();

@@ -90,6 +90,14 @@ Q_SIGNALS:
     void databaseLabelVisibleChanged(bool visible);
     // A billing pass of the update step has completed.
     void billingPassCompleted();
+    // A billing pass of the update step failed with `message` (already in the service log).
+    void billingPassFailed(const QString& message);
+    // The show step bound the discovery port: the service is listening for workstations.
+    void listening();
+    // A connect step ended, successfully or not (a raised failure has been routed by then).
+    void connectStepFinished(bool connected);
+    // A connected service lost its connection and went back to connecting.
+    void disconnected();
 
 private:
     // Runs one step, sending whatever escapes it to the router.
