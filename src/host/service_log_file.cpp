@@ -52,10 +52,14 @@ void ServiceLogFile::write(const QString& line) noexcept
             flush();
         m_pendingDay = m_stamp.day();
         appendStampedLine(m_pending, stamp, line);
-        if (m_pending.size() >= kFlushBytes)
+        // The timer cannot fire while the main thread is busy (a long billing pass that logs as
+        // it goes), so a line also writes what has waited its time.
+        if (m_pending.size() >= kFlushBytes || (m_flushTimer.isActive() && m_waiting.hasExpired(kFlushMs))) {
             flush();
-        else if (!m_flushTimer.isActive())
+        } else if (!m_flushTimer.isActive()) {
             m_flushTimer.start();
+            m_waiting.start();
+        }
     } catch (...) {
         // Losing a log line is better than stopping the service.
     }

@@ -4,6 +4,7 @@
 #include "shared/app_directory.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QDate>
 #include <QObject>
 #include <QString>
@@ -17,11 +18,13 @@ class Clock;
 // ServiceLog/log<yyyyMMdd>.log in the application directory, UTF-8, one line per message,
 // "yyyy-MM-dd hh:mm:ss " before it.
 //
-// Lines are gathered and written together, at most kFlushMs after the first of them, when
-// kFlushBytes have gathered, before a line of another day, and when this object ends: a busy
-// endpoint logs a line per request, and opening the file for each would cost more than the
-// answer. A killed process therefore loses at most the last kFlushMs of lines. The file is
-// opened and closed for every write, so it may be moved away at any time.
+// Lines are gathered and written together: by a timer kFlushMs after the first of them (or by
+// the next line after that time, when the main thread was too busy for the timer), when
+// kFlushBytes have gathered, before a line of another day, on flush() and when this object
+// ends. A busy endpoint logs a line per request, and opening the file for each would cost more
+// than the answer. A killed process therefore loses at most its last kFlushMs of lines, and
+// what a busy main thread logged since its last return to the event loop. The file is opened
+// and closed for every write, so it may be moved away at any time.
 class ServiceLogFile final : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +55,7 @@ private:
     QByteArray m_pending;
     QDate m_pendingDay;
     QTimer m_flushTimer;
+    QElapsedTimer m_waiting;  // since the first line that has not been written
 };
 
 }  // namespace bathsrv

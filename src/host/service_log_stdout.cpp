@@ -21,10 +21,14 @@ void ServiceLogStdout::write(const QString& line) noexcept
 {
     try {
         appendStampedLine(m_pending, m_stamp.now(), line);
-        if (m_pending.size() >= kFlushBytes)
+        // The timer cannot fire while the main thread is busy (a long billing pass that logs as
+        // it goes), so a line also writes what has waited its time.
+        if (m_pending.size() >= kFlushBytes || (m_flushTimer.isActive() && m_waiting.hasExpired(kFlushMs))) {
             flush();
-        else if (!m_flushTimer.isActive())
+        } else if (!m_flushTimer.isActive()) {
             m_flushTimer.start();
+            m_waiting.start();
+        }
     } catch (...) {
         // A line that cannot be shown is lost; the service goes on.
     }

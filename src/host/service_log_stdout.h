@@ -3,6 +3,7 @@
 #include "host/service_log_stamp.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -12,8 +13,9 @@ namespace bathsrv {
 // Stdout of the headless run (the journal under systemd, a file when redirected): each line
 // stamped "yyyy-MM-dd hh:mm:ss " with this PC's local time, in UTF-8.
 //
-// Like the log file, lines are gathered and written together, at most kFlushMs after the first
-// of them, when kFlushBytes have gathered, on flush() and when this object ends: one write to
+// Like the log file, lines are gathered and written together: by a timer kFlushMs after the
+// first of them (or by the next line after that time, when the main thread was too busy for the
+// timer), when kFlushBytes have gathered, on flush() and when this object ends. One write to
 // stdout per line would cost a busy endpoint more than its answers.
 class ServiceLogStdout final : public QObject {
     Q_OBJECT
@@ -31,6 +33,7 @@ private:
     ServiceLogStamp m_stamp;
     QByteArray m_pending;
     QTimer m_flushTimer;
+    QElapsedTimer m_waiting;  // since the first line that has not been written
 };
 
 }  // namespace bathsrv

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -110,6 +111,20 @@ private Q_SLOTS:
                                   QByteArray("2026-12-13 16:11:20 one\n2026-12-13 16:11:20 two\n"
                                              "2026-12-13 16:11:20 three\n"),
                                   kWaitMs);
+    }
+
+    // While the main thread is held up (no timer can fire), a line that comes after the wait
+    // writes what has waited, itself included.
+    void busyThreadWritesOnTheNextLine()
+    {
+        TempAppDir dir;
+        ManualClock clock(at(2026, 12, 13, 16, 11, 20));
+        ServiceLogFile file(dir.appDirectory(), clock);
+        file.write(QStringLiteral("before the long pass"));
+        QThread::msleep(ServiceLogFile::kFlushMs + 50);  // no event loop runs meanwhile
+        file.write(QStringLiteral("during the long pass"));
+        QCOMPARE(dir.read(QStringLiteral("ServiceLog/log20261213.log")),
+                 QByteArray("2026-12-13 16:11:20 before the long pass\n2026-12-13 16:11:20 during the long pass\n"));
     }
 
     // flushRequested of the log reaches the file; the end of the object writes the rest.
