@@ -9,9 +9,12 @@
 #include "host/service_host.h"
 #include "host/service_log.h"
 #include "host/service_log_stdout.h"
+#include "host/service_status.h"
 #include "host/stop_request_watcher.h"
+#include "host/supervisor_link.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 
 #include <exception>
 
@@ -52,6 +55,10 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
                      [&host] { host.log().append(restoreRequestedLine()); });
 
     ServiceCycle& cycle = host.cycle();
+    ServiceStatus status(host.clock());
+    status.attachTo(host);
+    SupervisorLink supervisor(cycle, status);
+    slot.setStatusSource([&status] { return QJsonDocument(status.toJson()).toJson(QJsonDocument::Compact); });
     ChargeReport charges(host.queryHelpers());
     if (showCharges) {
         QObject::connect(&cycle, &ServiceCycle::billingPassCompleted, &host, [&charges, &out] {
@@ -66,7 +73,8 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
         });
     }
     StopRequestWatcher stop;
-    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &host, [&host, &cycle] {
+    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &host, [&host, &cycle, &supervisor] {
+        supervisor.stopping();
         cycle.FormCloseQuery();
         // On Windows the process may be ended as soon as the stop is acknowledged.
         host.log().flush();
@@ -78,7 +86,9 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
 
     cycle.FormCreate();
     cycle.FormShow();
-    return QCoreApplication::exec();
+    const int code = QCoreApplication::exec();
+    slot.setStatusSource({});
+    return code;
 }
 
 }  // namespace bathsrv

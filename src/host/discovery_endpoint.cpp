@@ -27,8 +27,10 @@ QString dotted(quint32 ipv4)
 
 class DiscoveryEndpointPrivate final : public DiscoveryDatagramHandler {
 public:
-    DiscoveryEndpointPrivate(ServiceLog& serviceLog, DiscoverySources sources, const HostSettings& host)
-        : log(serviceLog),
+    DiscoveryEndpointPrivate(DiscoveryEndpoint& endpoint, ServiceLog& serviceLog, DiscoverySources sources,
+                             const HostSettings& host)
+        : owner(endpoint),
+          log(serviceLog),
           handler(std::move(sources), host.clientCodePage),
           allowlist(host.allowedClients),
           requestedCodePage(host.clientCodePage)
@@ -41,8 +43,14 @@ public:
 
     std::optional<QByteArray> datagram(QByteArrayView bytes, quint32 senderIpv4, qint64 nowMs) override;
     void sendFailed(const QString& reason) override { log.append(QStringLiteral("conn err:") + reason); }
+    void repliesSent(int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            Q_EMIT owner.requestAnswered();
+    }
     qint64 nowMs() const override { return clock.elapsed(); }
 
+    DiscoveryEndpoint& owner;  // emits what was answered and refused
     ServiceLog& log;
     DiscoveryRequestHandler handler;
     ClientAllowlist allowlist;
@@ -89,6 +97,7 @@ std::optional<QByteArray> DiscoveryEndpointPrivate::datagram(QByteArrayView byte
 {
     try {
         if (!allowlist.allows(senderIpv4, nowMs)) {
+            Q_EMIT owner.requestRefused();
             if (rejections.shouldLog(senderIpv4, nowMs))
                 log.append(QStringLiteral("拒绝来自 %1 的请求（不在允许的客户端网段内）").arg(dotted(senderIpv4)));
             return std::nullopt;
@@ -121,7 +130,7 @@ DiscoveryEndpoint::DiscoveryEndpoint(ServiceLog& log, std::function<bool()> isCo
     sources.isConnected = std::move(isConnected);
     sources.connectionSettings = std::move(connectionSettings);
     sources.localIpAddress = [this] { return d->localAddress(); };
-    d = std::make_unique<DiscoveryEndpointPrivate>(log, std::move(sources), host);
+    d = std::make_unique<DiscoveryEndpointPrivate>(*this, log, std::move(sources), host);
 }
 
 DiscoveryEndpoint::~DiscoveryEndpoint() = default;

@@ -40,8 +40,12 @@ private:
             if (!isIpv4)
                 continue;  // cannot come through a socket bound to IPv4 only
             const std::optional<QByteArray> reply = m_handler.datagram(QByteArrayView(m_buffer.constData(), size), v4, now);
-            if (reply && m_socket->writeDatagram(*reply, sender, senderPort) != reply->size())
+            if (!reply)
+                continue;
+            if (m_socket->writeDatagram(*reply, sender, senderPort) != reply->size())
                 m_handler.sendFailed(m_socket->errorString());
+            else
+                m_handler.repliesSent(1);
         }
     }
 

@@ -22,6 +22,8 @@ public:
     virtual std::optional<QByteArray> datagram(QByteArrayView bytes, quint32 senderIpv4, qint64 nowMs) = 0;
     // A reply could not be sent, for the given reason.
     virtual void sendFailed(const QString& reason) = 0;
+    // `count` replies went out.
+    virtual void repliesSent(int count) = 0;
     // The endpoint's clock, in milliseconds.
     virtual qint64 nowMs() const = 0;
 };

@@ -107,10 +107,12 @@ void BatchDiscoverySocket::readPending()
 void BatchDiscoverySocket::sendReplies(int count)
 {
     int done = 0;
+    int delivered = 0;
     while (done < count) {
         const int sent = ::sendmmsg(m_fd, m_sent.data() + done, unsigned(count - done), 0);
         if (sent > 0) {
             done += sent;
+            delivered += sent;
         } else if (sent < 0 && errno == EINTR) {
             continue;
         } else {
@@ -121,6 +123,8 @@ void BatchDiscoverySocket::sendReplies(int count)
     }
     for (int i = 0; i < count; ++i)
         m_replies[i] = QByteArray();
+    if (delivered > 0)
+        m_handler.repliesSent(delivered);
 }
 
 }  // namespace

@@ -34,12 +34,14 @@ public:
         return QByteArray("re:") + bytes.toByteArray();
     }
     void sendFailed(const QString& reason) override { failures.append(reason); }
+    void repliesSent(int count) override { sent += count; }
     qint64 nowMs() const override { return 42; }
 
     QList<QByteArray> received;
     QList<quint32> senders;
     QList<qint64> clockReadings;
     QStringList failures;
+    int sent = 0;
 };
 
 using Opener = std::function<std::unique_ptr<DiscoverySocket>(quint16, DiscoveryDatagramHandler&)>;
@@ -105,6 +107,7 @@ private Q_SLOTS:
         QCOMPARE(handler.senders, (QList<quint32>{0x7F000001, 0x7F000001, 0x7F000001, 0x7F000001}));
         QCOMPARE(handler.clockReadings.first(), qint64(42));
         QCOMPARE(handler.failures, QStringList());
+        QCOMPARE(handler.sent, 3);
     }
 
     void sizeLimit_data() { variants(); }
