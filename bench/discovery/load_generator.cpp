@@ -100,4 +100,22 @@ LoadResult runLoad(std::uint16_t port, int inFlight, std::chrono::milliseconds d
     return result;
 }
 
+std::string askOnce(std::uint16_t port, const std::string& request, std::chrono::milliseconds wait)
+{
+    Socket socket;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (socket.fd() < 0 || ::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0
+        || ::send(socket.fd(), request.data(), request.size(), 0) != ssize_t(request.size()))
+        return {};
+    pollfd p{socket.fd(), POLLIN, 0};
+    if (::poll(&p, 1, int(wait.count())) <= 0)
+        return {};
+    std::vector<char> buffer(65536);
+    const ssize_t n = ::recv(socket.fd(), buffer.data(), buffer.size(), 0);
+    return n > 0 ? std::string(buffer.data(), std::size_t(n)) : std::string();
+}
+
 }  // namespace bathsrv::bench

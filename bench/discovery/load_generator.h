@@ -22,4 +22,8 @@ struct LoadResult {
 LoadResult runLoad(std::uint16_t port, int inFlight, std::chrono::milliseconds duration, std::uint64_t maxRequests,
                    const std::string& request, const std::string& expectedReply);
 
+// Sends `request` once to 127.0.0.1:`port` and returns the first reply within `wait`; empty
+// when none came.
+std::string askOnce(std::uint16_t port, const std::string& request, std::chrono::milliseconds wait);
+
 }  // namespace bathsrv::bench

@@ -1,8 +1,13 @@
 // The workstation discovery endpoint under load and at rest.
 //
-// Load: requests per second answered on loopback, and requests lost, at several numbers of
-// requests in flight, for the endpoint (a DiscoveryEndpoint in a process of its own) and for a
-// bare recvfrom/sendto responder with the same reply, measured in the same run as the floor.
+// Load: requests per second answered on loopback, and requests lost or answered wrongly, at
+// several numbers of requests in flight, for
+//   - the service as a user runs it: `bathsrv --headless` on an embedded database, its service
+//     log on (one line per request, to stdout redirected to a file and to ServiceLog/);
+//   - the endpoint alone: a DiscoveryEndpoint in a process of its own, nothing listening to its log;
+//   - the floor: a bare recvfrom/sendto responder with the same reply,
+// taking turns round by round in the same run. After the load the service is stopped with
+// SIGTERM and its log lines are counted in both places.
 //
 // Rest: resident memory and CPU time of the headless service over a quiet minute, beside a bare
 // QCoreApplication holding one bound QUdpSocket.
@@ -17,24 +22,21 @@
 #include "load_generator.h"
 #include "process_usage.h"
 #include "responders.h"
+#include "service_process.h"
 
 #include "platform/local_address.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
-#include <QUdpSocket>
 
 #include <algorithm>
 #include <cstdio>
-#include <utility>
-#include <vector>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace bathsrv::bench;
 namespace platform = bathsrv::platform;
@@ -44,10 +46,12 @@ namespace {
 constexpr int kInFlightLevels[] = {1, 16, 64};
 constexpr std::uint64_t kMaxRequestsPerRun = 20'000'000;
 const std::string kRequest = "bench|connect";
+// What the service's own log says for each of these requests.
+const QByteArray kRequestLine = QByteArrayLiteral(" bench 请求登陆....");
 
 struct Options {
     double seconds = 2;
-    int rounds = 3;
+    int rounds = 5;
     int idleSeconds = 60;
     QString service;
     bool load = true;
@@ -77,9 +81,10 @@ bool parseOptions(const QStringList& args, Options& options)
     return options.seconds > 0 && options.seconds <= 60 && options.rounds >= 1 && options.rounds <= 20 && options.idleSeconds > 0 && options.idleSeconds <= 3600;
 }
 
-// Runs of one responder at one level: the median rate, and totals over the runs.
+// Runs of one responder at one level: the rates of the runs, and totals over the runs.
 struct Series {
     std::vector<double> rates;
+    std::uint64_t sent = 0;
     std::uint64_t lost = 0;
     std::uint64_t wrong = 0;
     std::uint64_t answered = 0;
@@ -88,23 +93,60 @@ struct Series {
     void add(const LoadResult& run, const ProcessUsage& before, const ProcessUsage& after)
     {
         rates.push_back(run.perSecond());
+        sent += run.sent;
         lost += run.lost();
         wrong += run.wrong;
         answered += run.answered;
         if (before.valid && after.valid)
             cpuTicks += after.cpuTicks - before.cpuTicks;
     }
+    std::vector<double> sorted() const
+    {
+        std::vector<double> s = rates;
+        std::sort(s.begin(), s.end());
+        return s;
+    }
     double median() const
     {
-        std::vector<double> sorted = rates;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+        const std::vector<double> s = sorted();
+        if (s.empty())
+            return 0;
+        return s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
     }
+    double min() const { return rates.empty() ? 0 : sorted().front(); }
+    double max() const { return rates.empty() ? 0 : sorted().back(); }
     double cpuMicrosecondsPerRequest() const
     {
         return answered ? 1e6 * double(cpuTicks) / double(ticksPerSecond()) / double(answered) : 0;
     }
 };
+
+struct Responder {
+    const char* name;
+    quint16 port;
+    qint64 pid;
+};
+
+QString defaultServicePath()
+{
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/bathsrv"));
+    return QFileInfo(path).isExecutable() ? QFileInfo(path).canonicalFilePath() : QString();
+}
+
+QString servicePath(const Options& options)
+{
+    return options.service.isEmpty() ? defaultServicePath() : options.service;
+}
+
+void printRow(int level, const char* name, const Series& series, double floorMedian)
+{
+    char ratio[16] = "";
+    if (floorMedian > 0)
+        std::snprintf(ratio, sizeof ratio, "%5.2fx", series.median() / floorMedian);
+    std::printf("%9d  %-26s %9.0f  %8.0f-%-8.0f %7llu %6llu %7.1f us  %s\n", level, name, series.median(), series.min(),
+                series.max(), static_cast<unsigned long long>(series.lost), static_cast<unsigned long long>(series.wrong),
+                series.cpuMicrosecondsPerRequest(), ratio);
+}
 
 bool runLoadTable(const Options& options)
 {
@@ -115,57 +157,76 @@ bool runLoadTable(const Options& options)
         return false;
     }
     const std::string reply = settingsReply(address);
+    // The service runs on its own embedded database: user "sa", no password, that file's name.
+    const std::string serviceReply = address + "|sa||zy_sos.db|";
 
+    const QString executable = servicePath(options);
+    if (executable.isEmpty() || !QFileInfo(executable).isExecutable()) {
+        std::fprintf(stderr, "no bathsrv executable; pass --service PATH\n");
+        return false;
+    }
+    ServiceProcess service(executable);
     ChildResponder endpoint;
     ChildResponder floor;
-    if (!endpoint.start(QStringLiteral("--serve-endpoint")) || !floor.start(QStringLiteral("--serve-c")))
+    if (!service.start() || !endpoint.start(QStringLiteral("--serve-endpoint")) || !floor.start(QStringLiteral("--serve-c")))
         return false;
+    const std::string firstAnswer = service.waitUntilConnected(kRequest, 90'000);
+    if (firstAnswer != serviceReply) {
+        std::fprintf(stderr, "the service did not answer \"%s\" (got \"%s\")\n", serviceReply.c_str(), firstAnswer.c_str());
+        return false;
+    }
+    std::uint64_t serviceAnswered = 1;
+    std::uint64_t serviceSent = 1;
+
+    const Responder responders[] = {{"bathsrv --headless, log on", service.port(), service.pid()},
+                                    {"endpoint alone", endpoint.port(), endpoint.pid()},
+                                    {"C floor", floor.port(), floor.pid()}};
+    const std::string expected[] = {serviceReply, reply, reply};
 
     const auto duration = std::chrono::milliseconds(qint64(options.seconds * 1000));
-    for (const ChildResponder* responder : {&endpoint, &floor})
-        runLoad(responder->port(), 4, std::chrono::milliseconds(300), kMaxRequestsPerRun, kRequest, reply);
-
-    std::printf("Discovery requests answered on loopback: median of %d runs of %.1f s each, the two responders\n"
-                "taking turns; CPU is the responder's user + system time per answered request.\n"
-                "Reply \"%s\".\n",
-                options.rounds, options.seconds, reply.c_str());
-    std::printf("%9s | %14s %6s %9s | %14s %6s %9s | %6s\n", "in flight", "endpoint req/s", "lost", "CPU/req",
-                "C floor req/s", "lost", "CPU/req", "ratio");
-    bool sound = true;
-    for (const int level : kInFlightLevels) {
-        Series ours;
-        Series bare;
-        for (int round = 0; round < options.rounds; ++round) {
-            for (auto [responder, series] : {std::pair{&endpoint, &ours}, std::pair{&floor, &bare}}) {
-                const ProcessUsage before = readProcessUsage(responder->pid());
-                const LoadResult run = runLoad(responder->port(), level, duration, kMaxRequestsPerRun, kRequest, reply);
-                series->add(run, before, readProcessUsage(responder->pid()));
-            }
-        }
-        const double ratio = bare.median() > 0 ? ours.median() / bare.median() : 0;
-        std::printf("%9d | %14.0f %6llu %7.1f us | %14.0f %6llu %7.1f us | %5.2fx\n", level, ours.median(),
-                    static_cast<unsigned long long>(ours.lost), ours.cpuMicrosecondsPerRequest(), bare.median(),
-                    static_cast<unsigned long long>(bare.lost), bare.cpuMicrosecondsPerRequest(), ratio);
-        if (ours.wrong || bare.wrong) {
-            std::printf("          wrong replies: endpoint %llu, floor %llu\n", static_cast<unsigned long long>(ours.wrong),
-                        static_cast<unsigned long long>(bare.wrong));
-            sound = false;
+    for (std::size_t i = 0; i < std::size(responders); ++i) {
+        const LoadResult warm = runLoad(responders[i].port, 4, std::chrono::milliseconds(300), kMaxRequestsPerRun, kRequest, expected[i]);
+        if (i == 0) {
+            serviceAnswered += warm.answered;
+            serviceSent += warm.sent;
         }
     }
-    std::printf("goal: endpoint at least 0.80x the floor, nothing lost below saturation\n\n");
-    return sound;
-}
 
-QString defaultServicePath()
-{
-    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/bathsrv"));
-    return QFileInfo(path).isExecutable() ? QFileInfo(path).canonicalFilePath() : QString();
-}
+    std::printf("Discovery requests answered on loopback: median, min-max of %d runs of %.1f s each, the three\n"
+                "responders taking turns; lost and wrong summed over the runs; CPU is the responder's user +\n"
+                "system time per answered request; ratio against the C floor's median.\n",
+                options.rounds, options.seconds);
+    std::printf("%9s  %-26s %9s  %-17s %7s %6s %10s  %s\n", "in flight", "responder", "req/s", "min-max", "lost", "wrong",
+                "CPU/req", "ratio");
+    bool sound = true;
+    for (const int level : kInFlightLevels) {
+        Series series[3];
+        for (int round = 0; round < options.rounds; ++round) {
+            for (std::size_t i = 0; i < std::size(responders); ++i) {
+                const ProcessUsage before = readProcessUsage(responders[i].pid);
+                const LoadResult run = runLoad(responders[i].port, level, duration, kMaxRequestsPerRun, kRequest, expected[i]);
+                series[i].add(run, before, readProcessUsage(responders[i].pid));
+            }
+        }
+        serviceAnswered += series[0].answered;
+        serviceSent += series[0].sent;
+        const double floorMedian = series[2].median();
+        for (std::size_t i = 0; i < std::size(responders); ++i) {
+            printRow(level, responders[i].name, series[i], i == 2 ? 0 : floorMedian);
+            sound = sound && series[i].wrong == 0;
+        }
+    }
+    std::printf("goal: the service at least 0.80x the floor at every depth, nothing lost\n");
 
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    return probe.bind(QHostAddress(QHostAddress::LocalHost), 0) ? probe.localPort() : quint16(0);
+    // Every request the service answered is a line of its log, on stdout and in ServiceLog/.
+    const int exitCode = service.stop();
+    const std::uint64_t onStdout = countLines(service.stdoutPath(), kRequestLine);
+    const std::uint64_t inFile = countLines(service.logFolder(), kRequestLine);
+    std::printf("service stopped by SIGTERM (exit %d); request lines: stdout %llu, ServiceLog/ %llu; requests sent %llu,\n"
+                "answered %llu (warm-up and first probe included)\n\n",
+                exitCode, static_cast<unsigned long long>(onStdout), static_cast<unsigned long long>(inFile),
+                static_cast<unsigned long long>(serviceSent), static_cast<unsigned long long>(serviceAnswered));
+    return sound && exitCode == 0 && onStdout == inFile && onStdout >= serviceAnswered;
 }
 
 void printUsageRow(const char* name, const ProcessUsage& first, const ProcessUsage& last, double seconds)
@@ -181,66 +242,30 @@ void printUsageRow(const char* name, const ProcessUsage& first, const ProcessUsa
 
 bool runIdleTable(const Options& options)
 {
-    const QString service = options.service.isEmpty() ? defaultServicePath() : options.service;
+    const QString executable = servicePath(options);
     std::printf("Idle footprint over %d s (after 3 s of start-up)\n", options.idleSeconds);
-    if (service.isEmpty() || !QFileInfo(service).isExecutable()) {
+    if (executable.isEmpty() || !QFileInfo(executable).isExecutable()) {
         std::printf("headless service: pending (no bathsrv executable; pass --service PATH)\n");
         return true;
-    }
-
-    QTemporaryDir dir;
-    const quint16 port = freeUdpPort();
-    QFile ini(dir.filePath(QStringLiteral("system.ini")));
-    if (!dir.isValid() || port == 0 || !ini.open(QIODevice::WriteOnly)) {
-        std::fprintf(stderr, "cannot prepare the service folder\n");
-        return false;
-    }
-    ini.write("[SETTING]\r\ndriver=sqlite\r\ndatabase=zy_sos.db\r\nudpport=" + QByteArray::number(port) + "\r\n");
-    ini.close();
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("BATHSRV_INSTANCE_SLOT"),
-                       QStringLiteral("bench-discovery-%1").arg(QCoreApplication::applicationPid()));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const QStringList base{QStringLiteral("--app-dir"), dir.path()};
-
-    QProcess init;
-    init.setProcessEnvironment(environment);
-    init.setStandardOutputFile(QProcess::nullDevice());
-    init.start(service, base + QStringList{QStringLiteral("init-db")});
-    if (!init.waitForFinished(120'000) || init.exitCode() != 0) {
-        std::fprintf(stderr, "init-db failed\n");
-        return false;
     }
 
     ChildResponder bare;
     if (!bare.start(QStringLiteral("--idle-socket")))
         return false;
-    QProcess headless;
-    headless.setProcessEnvironment(environment);
-    headless.setStandardOutputFile(QProcess::nullDevice());
-    headless.start(service, base + QStringList{QStringLiteral("--headless")});
-    if (!headless.waitForStarted(10'000)) {
-        std::fprintf(stderr, "bathsrv --headless did not start: %s\n", qPrintable(headless.errorString()));
+    ServiceProcess service(executable);
+    if (!service.start())
         return false;
-    }
 
     QThread::sleep(3);
     const ProcessUsage bareFirst = readProcessUsage(bare.pid());
-    const ProcessUsage serviceFirst = readProcessUsage(headless.processId());
+    const ProcessUsage serviceFirst = readProcessUsage(service.pid());
     QThread::sleep(options.idleSeconds);
     const ProcessUsage bareLast = readProcessUsage(bare.pid());
-    const ProcessUsage serviceLast = readProcessUsage(headless.processId());
+    const ProcessUsage serviceLast = readProcessUsage(service.pid());
 
     // The service must have been listening all along, or the comparison means nothing.
-    const LoadResult ping = runLoad(port, 1, std::chrono::milliseconds(500), 1, "bench|connect", std::string());
-    const bool answered = ping.answered + ping.wrong > 0;
-
-    headless.terminate();
-    if (!headless.waitForFinished(15'000)) {
-        headless.kill();
-        headless.waitForFinished(5'000);
-    }
+    const bool answered = !askOnce(service.port(), kRequest, std::chrono::milliseconds(500)).empty();
+    service.stop();
     bare.stop();
 
     std::printf("%-40s %13s %12s %10s\n", "process", "VmRSS", "CPU time", "CPU");
@@ -248,7 +273,7 @@ bool runIdleTable(const Options& options)
     printUsageRow("bathsrv --headless", serviceFirst, serviceLast, options.idleSeconds);
     if (bareLast.valid && serviceLast.valid && bareLast.rssKb > 0)
         std::printf("RSS ratio %.2fx (goal at most 1.5x, CPU about 0 %%); service answered on UDP %u: %s\n",
-                    double(serviceLast.rssKb) / double(bareLast.rssKb), unsigned(port), answered ? "yes" : "NO");
+                    double(serviceLast.rssKb) / double(bareLast.rssKb), unsigned(service.port()), answered ? "yes" : "NO");
     return answered;
 }
 

@@ -8,14 +8,13 @@
 #include "host/service_cycle.h"
 #include "host/service_host.h"
 #include "host/service_log.h"
-#include "host/service_log_file.h"
+#include "host/service_log_stdout.h"
 #include "host/service_modules.h"
 #include "host/service_status.h"
 #include "host/stop_request_watcher.h"
 #include "host/supervisor_link.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QJsonDocument>
 
 #include <exception>
@@ -39,6 +38,8 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
     if (slot.IsSecondInstance())
         return kExitOk;
 
+    // Declared before the host: it outlives it and takes the lines the host writes as it ends.
+    ServiceLogStdout out;
     // The error box's text is a line of the service log, like every other message here.
     ServiceLog* serviceLog = nullptr;
     HeadlessErrorBox errorBox([&serviceLog](const QString& line) {
@@ -50,9 +51,8 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
     // The window step of the tray program: here stdout takes the service log, from the first line.
     ServiceModules modules(appDir, errorBox, std::move(options), [&](ServiceHost& host) -> std::unique_ptr<QObject> {
         serviceLog = &host.log();
-        QObject::connect(&host.log(), &ServiceLog::lineAppended, &host, [](const QString& line) {
-            console::out(ServiceLogFile::stampPrefix(QDateTime::currentDateTime()) + line);
-        });
+        QObject::connect(&host.log(), &ServiceLog::lineAppended, &out, &ServiceLogStdout::write);
+        QObject::connect(&host.log(), &ServiceLog::flushRequested, &out, &ServiceLogStdout::flush);
         QObject::connect(&slot, &InstanceSlot::restoreRequested, &host,
                          [&host] { host.log().append(restoreRequestedLine()); });
         host.cycle().FormCreate();
@@ -67,10 +67,10 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
     slot.setStatusSource([&status] { return QJsonDocument(status.toJson()).toJson(QJsonDocument::Compact); });
     ChargeReport charges(host.queryHelpers());
     if (showCharges) {
-        QObject::connect(&cycle, &ServiceCycle::billingPassCompleted, &host, [&charges] {
+        QObject::connect(&cycle, &ServiceCycle::billingPassCompleted, &host, [&charges, &out] {
             try {
                 for (const QString& line : charges.changesSinceLastCall())
-                    console::out(ServiceLogFile::stampPrefix(QDateTime::currentDateTime()) + line);
+                    out.write(line);
             } catch (const Failure& failure) {
                 console::err(QStringLiteral("bathsrv: charges not shown: ") + failure.message());
             } catch (const std::exception& e) {
@@ -79,9 +79,11 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
         });
     }
     StopRequestWatcher stop;
-    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &host, [&cycle, &supervisor] {
+    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &host, [&host, &cycle, &supervisor] {
         supervisor.stopping();
         cycle.FormCloseQuery();
+        // On Windows the process may be ended as soon as the stop is acknowledged.
+        host.log().flush();
         StopRequestWatcher::acknowledge();
         QCoreApplication::exit(kExitOk);
     });

@@ -1,5 +1,6 @@
 #include "db/tconfig.h"
 
+#include "db/dated_log_files.h"
 #include "db/profile_file.h"
 #include "shared/app_directory.h"
 #include "shared/clock.h"
@@ -58,8 +59,8 @@ void Tconfig::WriteLog(const QString& text) const
     // lost rather than raised over it.
     try {
         const QString folder = m_appFolder + QStringLiteral("/TaskLog");
-        const QString path = folder + QStringLiteral("/log") + m_clock->now().date().toString(QStringLiteral("yyyyMMdd"))
-                             + QStringLiteral(".log");
+        const QDate day = m_clock->now().date();
+        const QString path = folder + QStringLiteral("/log") + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
         if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
             return;
 
@@ -68,10 +69,15 @@ void Tconfig::WriteLog(const QString& text) const
         const QByteArray line = codepage::toAnsi(QLatin1Char('[') + taskLogStamp(m_clock->now()) + QStringLiteral("]  :")
                                                  + text + QStringLiteral("\r\n"));
         QFile file(path);
+        const bool newDay = !file.exists();
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
             return;
         file.write(line);
         file.close();
+        // A day's first line is when the files past `logdays` go: the task runner keeps this
+        // folder bounded also where no service runs beside it.
+        if (newDay)
+            datedlogs::removeExpired(folder, day, datedlogs::readKeepDays(settingsPath()));
     } catch (...) {
     }
 }

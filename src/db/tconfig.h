@@ -26,7 +26,9 @@ public:
 
     // Appends "[date-time]  :" + text + CRLF in the ANSI code page to
     // TaskLog/log<yyyyMMdd>.log, creating the folder (one level) when missing. The file is
-    // opened and closed for this one line. Never raises: a line that cannot be written is lost.
+    // opened and closed for this one line. The line that begins a day's file also removes the
+    // files of days past `logdays` (see dated_log_files.h). Never raises: a line that cannot be
+    // written is lost.
     void WriteLog(const QString& text) const;
     // The application folder + "/TaskLog" (native separators on Windows).
     QString LogFolder() const;

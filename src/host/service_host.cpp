@@ -10,6 +10,8 @@
 #include "host/service_cycle.h"
 #include "host/service_log.h"
 #include "host/service_log_file.h"
+#include "host/service_log_retention.h"
+#include "db/dated_log_files.h"
 #include "platform/service_manager.h"
 #include "shared/clock.h"
 #include "tasks/task_service_control.h"
@@ -57,6 +59,7 @@ struct ServiceHost::Parts {
           dm(appDir, errorBox, std::move(options.connectionFactory)),
           db(dm, clock),
           logFile(appDir, clock),
+          logRetention(appDir, clock, datedlogs::readKeepDays(dm.settingsPath())),
           billing(db, dm, [this](const QString& line) { log.append(line); }),
           host(readHostSettings(dm.settingsPath())),
           serviceManager(options.serviceManager ? *options.serviceManager : *ownServiceManager),
@@ -65,7 +68,8 @@ struct ServiceHost::Parts {
           companions(appDir),
           timers(givenOr<CycleTimerFactory, QtCycleTimerFactory>(options.timers, ownTimers))
     {
-        QObject::connect(&log, &ServiceLog::lineAppended, &log, [this](const QString& line) { logFile.write(line); });
+        QObject::connect(&log, &ServiceLog::lineAppended, &logFile, &ServiceLogFile::write);
+        QObject::connect(&log, &ServiceLog::flushRequested, &logFile, &ServiceLogFile::flush);
         cycle = std::make_unique<ServiceCycle>(ServiceCycleParts{log, dm, db, billing, discovery, taskService, companions,
                                                                  timers, appDir, host, autoStartStep(options)});
     }
@@ -79,6 +83,7 @@ struct ServiceHost::Parts {
     QueryHelpers db;
     ServiceLog log;
     ServiceLogFile logFile;
+    ServiceLogRetention logRetention;
     BillingEngine billing;
     HostSettings host;
     platform::ServiceManager& serviceManager;

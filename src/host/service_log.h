@@ -14,9 +14,13 @@ public:
     using QObject::QObject;
 
     void append(const QString& line) { Q_EMIT lineAppended(line); }
+    // Asks every view that holds lines back (the file and stdout write in batches) to write them
+    // now: before the process may be ended from outside.
+    void flush() { Q_EMIT flushRequested(); }
 
 Q_SIGNALS:
     void lineAppended(const QString& line);
+    void flushRequested();
 };
 
 }  // namespace bathsrv

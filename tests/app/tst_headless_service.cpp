@@ -206,6 +206,75 @@ private Q_SLOTS:
             QVERIFY(!m_dir->read(QStringLiteral("ServiceLog/") + file).contains("计费 KD"));
     }
 
+    // A request's log line reaches the day's log file while the service runs on: the file is
+    // written by a timer, not only at the end.
+    void logLinesReachTheFileWhileRunning()
+    {
+        Service service(m_dir->path(), uniqueSlot());
+        QVERIFY(service.started());
+        QVERIFY2(service.waitForLine(kConnected), qPrintable(service.describe()));
+        QUdpSocket workstation;
+        QVERIFY(workstation.bind(QHostAddress::LocalHost, 0));
+        workstation.writeDatagram(QByteArray("PC07|connect"), QHostAddress::LocalHost, m_port);
+        QVERIFY(workstation.waitForReadyRead(kWaitMs));
+
+        QElapsedTimer waited;
+        waited.start();
+        while (!serviceLogText().contains(QStringLiteral("127.0.0.1 PC07 请求登陆....")) && waited.elapsed() < kWaitMs)
+            QTest::qWait(50);
+        QVERIFY2(serviceLogText().contains(QStringLiteral("127.0.0.1 PC07 请求登陆....")), qPrintable(serviceLogText()));
+        QVERIFY2(service.waitForLine(QStringLiteral("127.0.0.1 PC07 请求登陆....")), qPrintable(service.describe()));
+        QCOMPARE(service.terminate(), 0);
+    }
+
+    // Many requests answered, then SIGTERM at once, before the log's timer has come round: every
+    // request's line is on stdout and in the file, in order, nothing twice.
+    void stopLeavesEveryLogLine()
+    {
+        Service service(m_dir->path(), uniqueSlot(), false);
+        QVERIFY(service.started());
+        QVERIFY2(service.waitForLine(kConnected, 2 * kWaitMs), qPrintable(service.describe()));
+        QUdpSocket workstation;
+        QVERIFY(workstation.bind(QHostAddress::LocalHost, 0));
+        const int count = 400;
+        const int perBurst = 16;  // well inside the socket buffers
+        int answered = 0;
+        for (int sent = 0; sent < count; sent += perBurst) {
+            for (int i = sent; i < sent + perBurst; ++i)
+                workstation.writeDatagram(QByteArray("PC") + QByteArray::number(i) + "|connect", QHostAddress::LocalHost,
+                                          m_port);
+            QElapsedTimer waited;
+            waited.start();
+            while (answered < sent + perBurst && waited.elapsed() < kWaitMs) {
+                while (workstation.hasPendingDatagrams()) {
+                    workstation.receiveDatagram();
+                    ++answered;
+                }
+                if (answered < sent + perBurst)
+                    workstation.waitForReadyRead(100);
+            }
+        }
+        QCOMPARE(answered, count);
+        QCOMPARE(service.terminate(), 0);
+
+        QStringList expected;
+        for (int i = 0; i < count; ++i)
+            expected.append(QStringLiteral("127.0.0.1 PC%1 请求登陆....").arg(i));
+        QStringList onStdout = service.lines();
+        onStdout.removeAll(kListening);
+        onStdout.removeAll(kNotInstalled);
+        onStdout.removeAll(kConnected);
+        QCOMPARE(onStdout, expected);
+
+        QStringList inFile;
+        for (const QString& line : serviceLogText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString text = line.mid(20);  // after "yyyy-MM-dd hh:mm:ss "
+            if (text.contains(QStringLiteral("请求登陆")))
+                inFile.append(text);
+        }
+        QCOMPARE(inFile, expected);
+    }
+
     void portInUseStopsTheService()
     {
         QUdpSocket holder;
@@ -269,6 +338,16 @@ private:
             QTest::qWait(500);
         }
         return false;
+    }
+
+    // Every file of ServiceLog/, in name order.
+    QString serviceLogText() const
+    {
+        const QDir logs(m_dir->file(QStringLiteral("ServiceLog")));
+        QString text;
+        for (const QString& file : logs.entryList({QStringLiteral("log*.log")}, QDir::Files, QDir::Name))
+            text += QString::fromUtf8(m_dir->read(QStringLiteral("ServiceLog/") + file));
+        return text;
     }
 
     bool waitForCharges()

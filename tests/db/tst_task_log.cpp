@@ -145,6 +145,47 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(dir.file(QStringLiteral("missing"))));
     }
 
+    void oldFilesRemovedByADaysFirstLine_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("no system.ini: 90 days")
+            << QByteArray()
+            << QStringList{QStringLiteral("log20170402.log"), QStringLiteral("log20170630.log"),
+                           QStringLiteral("log20170701.log"), QStringLiteral("notes.txt")};
+        QTest::newRow("logdays=1")
+            << QByteArray("[SETTING]\r\nlogdays=1\r\n")
+            << QStringList{QStringLiteral("log20170630.log"), QStringLiteral("log20170701.log"), QStringLiteral("notes.txt")};
+        QTest::newRow("logdays=0 keeps everything")
+            << QByteArray("[SETTING]\r\nlogdays=0\r\n")
+            << QStringList{QStringLiteral("log20170401.log"), QStringLiteral("log20170402.log"), QStringLiteral("log20170630.log"),
+                           QStringLiteral("log20170701.log"), QStringLiteral("notes.txt")};
+        QTest::newRow("logdays not a number: 90 days")
+            << QByteArray("[SETTING]\r\nlogdays=ninety\r\n")
+            << QStringList{QStringLiteral("log20170402.log"), QStringLiteral("log20170630.log"),
+                           QStringLiteral("log20170701.log"), QStringLiteral("notes.txt")};
+    }
+    // The line that begins 1 July's file removes the files of days more than logdays before it;
+    // later lines of the day leave the folder alone.
+    void oldFilesRemovedByADaysFirstLine()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QStringList, left);
+        TempAppDir dir;
+        if (!settings.isEmpty())
+            dir.write(QStringLiteral("system.ini"), settings);
+        for (const char* name : {"log20170401.log", "log20170402.log", "log20170630.log", "notes.txt"})
+            dir.write(QStringLiteral("TaskLog/") + QLatin1String(name), "old");
+        ManualClock clock(at(2017, 7, 1, 8, 0, 0));
+        Tconfig config(dir.path(), &clock);
+        config.WriteLog(QStringLiteral("first"));
+        QCOMPARE(QDir(dir.file(QStringLiteral("TaskLog"))).entryList(QDir::Files, QDir::Name), left);
+
+        dir.write(QStringLiteral("TaskLog/log20170101.log"), "put back");
+        config.WriteLog(QStringLiteral("second"));
+        QVERIFY(QFileInfo::exists(dir.file(QStringLiteral("TaskLog/log20170101.log"))));
+    }
+
     void logFolder()
     {
         Tconfig config(QStringLiteral("/opt/bath"));

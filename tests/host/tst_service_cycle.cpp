@@ -816,7 +816,8 @@ private Q_SLOTS:
         QVERIFY(h.cycle().Timer_Conn().isActive());
     }
 
-    // Every line of the service log also goes to the day's file, stamped.
+    // Every line of the service log also goes to the day's file, stamped (written in batches:
+    // at the latest when the log is asked to flush).
     void serviceLogFile()
     {
         Harness h;
@@ -824,6 +825,7 @@ private Q_SLOTS:
         h.createDatabase();
         h.start();
         h.timers.advanceTo(11'000);
+        h.host->log().flush();
         const QByteArray text = h.dir.read(QStringLiteral("ServiceLog/log20261213.log"));
         QCOMPARE(QString::fromUtf8(text),
                  QStringLiteral("2026-12-13 14:00:00 %1\n2026-12-13 14:00:00 %2\n2026-12-13 14:00:10 %3\n")

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "host/service_log_stamp.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+namespace bathsrv {
+
+// Stdout of the headless run (the journal under systemd, a file when redirected): each line
+// stamped "yyyy-MM-dd hh:mm:ss " with this PC's local time, in UTF-8.
+//
+// Like the log file, lines are gathered and written together: by a timer kFlushMs after the
+// first of them (or by the next line after that time, when the main thread was too busy for the
+// timer), when kFlushBytes have gathered, on flush() and when this object ends. One write to
+// stdout per line would cost a busy endpoint more than its answers.
+class ServiceLogStdout final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kFlushMs = 250;
+    static constexpr qsizetype kFlushBytes = 64 * 1024;
+
+    explicit ServiceLogStdout(QObject* parent = nullptr);
+    ~ServiceLogStdout() override;
+
+    void write(const QString& line) noexcept;
+    void flush() noexcept;
+
+private:
+    ServiceLogStamp m_stamp;
+    QByteArray m_pending;
+    QTimer m_flushTimer;
+    QElapsedTimer m_waiting;  // since the first line that has not been written
+};
+
+}  // namespace bathsrv
