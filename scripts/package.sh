@@ -175,6 +175,62 @@ leftovers() {
   fi
 }
 
+# The package's polkit rule, asked through a polkitd of our own on a private system bus.
+check_polkit_rule() {
+  step "polkit: user bathsrv may start, stop and restart TolvaneTaskSvr.service and nothing else"
+  local polkitd=/usr/lib/polkit-1/polkitd
+  if [ ! -x "$polkitd" ] || ! command -v dbus-daemon >/dev/null || ! command -v pkcheck >/dev/null; then
+    echo "   note: polkitd, dbus-daemon or pkcheck missing; the rule was not asked"
+    return
+  fi
+  cat >"$work/bus.conf" <<BUS
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$work/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/> <allow own="*"/> <allow send_destination="*"/> <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+BUS
+  local bus_pid polkit_pid bathsrv_pid nobody_pid
+  bus_pid=$(dbus-daemon --config-file="$work/bus.conf" --fork --print-pid)
+  export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/bus"
+  "$polkitd" --no-debug >"$work/polkitd.log" 2>&1 &
+  polkit_pid=$!
+  runuser -u bathsrv -- sleep 300 &
+  bathsrv_pid=$!
+  runuser -u nobody -- sleep 300 &
+  nobody_pid=$!
+  sleep 1
+  # runuser waits for its command: the subjects are the sleeping children.
+  local bathsrv_subject nobody_subject
+  bathsrv_subject=$(pgrep -P "$bathsrv_pid" -n sleep || echo "$bathsrv_pid")
+  nobody_subject=$(pgrep -P "$nobody_pid" -n sleep || echo "$nobody_pid")
+  asks() {  # asks PID UNIT VERB
+    local i
+    for i in 1 2 3 4 5 6 7 8 9 10; do  # polkitd needs a moment to take its name on the bus
+      pkcheck --action-id org.freedesktop.systemd1.manage-units --process "$1" \
+        --detail unit "$2" --detail verb "$3" >/dev/null 2>&1
+      case $? in 0) return 0 ;; 1|2|3) return 1 ;; esac
+      sleep 0.5
+    done
+    return 1
+  }
+  refused() { ! asks "$@"; }
+  expect "bathsrv may start TolvaneTaskSvr.service" asks "$bathsrv_subject" TolvaneTaskSvr.service start
+  expect "bathsrv may stop TolvaneTaskSvr.service" asks "$bathsrv_subject" TolvaneTaskSvr.service stop
+  expect "bathsrv may restart TolvaneTaskSvr.service" asks "$bathsrv_subject" TolvaneTaskSvr.service restart
+  expect "bathsrv may not enable TolvaneTaskSvr.service" refused "$bathsrv_subject" TolvaneTaskSvr.service enable
+  expect "bathsrv may not start another unit" refused "$bathsrv_subject" ssh.service start
+  expect "another user may not start TolvaneTaskSvr.service" refused "$nobody_subject" TolvaneTaskSvr.service start
+  kill "$bathsrv_subject" "$nobody_subject" "$bathsrv_pid" "$nobody_pid" "$polkit_pid" "$bus_pid" 2>/dev/null || true
+  wait "$bathsrv_pid" "$nobody_pid" "$polkit_pid" 2>/dev/null || true
+  unset DBUS_SYSTEM_BUS_ADDRESS
+}
+
 check() {
   if [ "$(id -u)" -ne 0 ]; then echo "package.sh --check installs a package: run it as root" >&2; exit 2; fi
   if [ -z "$deb" ]; then
@@ -202,6 +258,8 @@ check() {
   expect "TolvaneTaskSvr.service enabled with bathsrv.service" test -L /etc/systemd/system/bathsrv.service.wants/TolvaneTaskSvr.service
   expect "settings readable by the service user" runuser -u bathsrv -- test -r /var/lib/bathsrv/system.ini
   expect "settings not readable by others" runuser -u nobody -- sh -c '! cat /etc/bathsrv/system.ini 2>/dev/null'
+
+  check_polkit_rule
 
   step "settings for the check: embedded database, discovery on a free port"
   local port

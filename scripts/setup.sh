@@ -14,6 +14,7 @@ packages=(
 packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64)  # Windows layers, built and tested under Wine
 packages+=(clang)  # libFuzzer for scripts/fuzz.sh
 packages+=(python3)  # the front-desk simulator of bench/soak
+packages+=(dpkg-dev debhelper devscripts lintian fakeroot desktop-file-utils)  # the Debian package (scripts/package.sh)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
