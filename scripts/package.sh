@@ -99,6 +99,34 @@ cleanup() {
   [ -n "$work" ] && rm -rf "$work"
 }
 
+# Starts what UNIT_FILE's ExecStart= names as its User=/Group=, in its WorkingDirectory= with its
+# Environment=, without new privileges, as systemd would; output to OUT, NOTIFY_SOCKET and
+# WATCHDOG_USEC (from WatchdogSec=) when a socket is given. The pid lands in started_pid.
+started_pid=
+start_as_unit() {  # start_as_unit UNIT_FILE OUT [NOTIFY_SOCKET]
+  local unit=$1 out=$2 socket=${3:-}
+  local exec_start user group dir env watchdog
+  exec_start=$(unit_value "$unit" ExecStart)
+  user=$(unit_value "$unit" User)
+  group=$(unit_value "$unit" Group)
+  dir=$(unit_value "$unit" WorkingDirectory)
+  env=$(unit_value "$unit" Environment)
+  watchdog=$(unit_value "$unit" WatchdogSec)
+  echo "   $(basename "$unit"): ExecStart=$exec_start (User=$user Group=$group WorkingDirectory=$dir${watchdog:+ WatchdogSec=$watchdog})"
+  local -a argv extra=()
+  read -r -a argv <<<"$exec_start"
+  if [ -n "$socket" ]; then
+    extra+=(NOTIFY_SOCKET="$socket")
+    [ -n "$watchdog" ] && extra+=(WATCHDOG_USEC=$(( ${watchdog%s} * 1000000 )))
+  fi
+  (cd "$dir" && exec setpriv --reuid="$user" --regid="$group" --init-groups --no-new-privs \
+      env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin ${env:+"$env"} "${extra[@]}" "${argv[@]}") >"$out" 2>&1 &
+  started_pid=$!
+}
+
+task_log_says() { iconv -f GBK -t UTF-8 "$2" 2>/dev/null | grep -q "$1"; }
+runs_as() { test "$(ps -o user= -p "$1" 2>/dev/null | tr -d ' ')" = "$2"; }
+
 # The unit's value of KEY (first line).
 unit_value() { sed -n "s/^$2=//p" "$1" | head -n 1; }
 
@@ -271,26 +299,12 @@ check() {
   expect "database file owned by bathsrv" test "$(stat -c %U /var/lib/bathsrv/zy_sos.db 2>/dev/null)" = bathsrv
 
   step "start the service as its unit does"
-  local unit="$unit_dir/bathsrv.service"
-  local exec_start user group dir watchdog env
-  exec_start=$(unit_value "$unit" ExecStart)
-  user=$(unit_value "$unit" User)
-  group=$(unit_value "$unit" Group)
-  dir=$(unit_value "$unit" WorkingDirectory)
-  env=$(unit_value "$unit" Environment)
-  watchdog=$(unit_value "$unit" WatchdogSec)
-  echo "   ExecStart=$exec_start (User=$user Group=$group WorkingDirectory=$dir WatchdogSec=$watchdog)"
-  local -a argv
-  read -r -a argv <<<"$exec_start"
-  local watchdog_usec=$(( ${watchdog%s} * 1000000 ))
   start_notify_listener "$work/notify" "$work/notify.log"
   wait_for 5 test -S "$work/notify" || fail "notification socket"
-  (cd "$dir" && exec setpriv --reuid="$user" --regid="$group" --init-groups --no-new-privs \
-      env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$env" NOTIFY_SOCKET="$work/notify" WATCHDOG_USEC="$watchdog_usec" \
-      "${argv[@]}") >"$work/service.out" 2>&1 &
-  service_pid=$!
+  start_as_unit "$unit_dir/bathsrv.service" "$work/service.out" "$work/notify"
+  service_pid=$started_pid
   ok "started, pid $service_pid"
-  expect "service runs as bathsrv" test "$(ps -o user= -p "$service_pid" 2>/dev/null | tr -d ' ')" = bathsrv
+  expect "service runs as bathsrv" wait_for 5 runs_as "$service_pid" bathsrv
   local today log
   today=$(date +%Y%m%d)
   log=/var/lib/bathsrv/ServiceLog/log$today.log
@@ -331,6 +345,20 @@ check() {
     expect "STOPPING=1 sent" grep -q " STOPPING=1" "$work/notify.log"
   fi
   echo "   last lines of its output:"; tail -n 5 "$work/service.out" | sed 's/^/   | /'
+  expect "nothing in the state folder owned by root" test -z "$(find /var/lib/bathsrv -user root)"
+
+  step "start the task runner as its unit does"
+  start_as_unit "$unit_dir/TolvaneTaskSvr.service" "$work/runner.out"
+  local runner_pid=$started_pid
+  service_pid=$runner_pid
+  expect "task runner runs as bathsrv" wait_for 5 runs_as "$runner_pid" bathsrv
+  expect "task runner connected (TaskLog/ says 连接数据库成功)" wait_for 30 task_log_says 连接数据库成功 "/var/lib/bathsrv/TaskLog/log$today.log"
+  kill -TERM "$runner_pid"
+  rc=0
+  wait "$runner_pid" || rc=$?
+  service_pid=
+  expect "task runner exit code 0 after SIGTERM" test "$rc" -eq 0
+  echo "   last lines of its output:"; tail -n 3 "$work/runner.out" | sed 's/^/   | /'
   expect "nothing in the state folder owned by root" test -z "$(find /var/lib/bathsrv -user root)"
 
   step "upgrade (install over itself)"
