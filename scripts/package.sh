@@ -125,6 +125,13 @@ start_as_unit() {  # start_as_unit UNIT_FILE OUT [NOTIFY_SOCKET]
 }
 
 task_log_says() { iconv -f GBK -t UTF-8 "$2" 2>/dev/null | grep -q "$1"; }
+# Files the service made as root would be out of its reach after a restart.
+no_root_files() {
+  local found
+  found=$(find /var/lib/bathsrv -user root ! -path /var/lib/bathsrv/system.ini)
+  [ -z "$found" ] || printf '   root owns: %s\n' $found
+  [ -z "$found" ]
+}
 runs_as() { test "$(ps -o user= -p "$1" 2>/dev/null | tr -d ' ')" = "$2"; }
 
 # The unit's value of KEY (first line).
@@ -228,9 +235,9 @@ BUS
   export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/bus"
   "$polkitd" --no-debug >"$work/polkitd.log" 2>&1 &
   polkit_pid=$!
-  runuser -u bathsrv -- sleep 300 &
+  runuser -u bathsrv -- sleep 300 >/dev/null 2>&1 &
   bathsrv_pid=$!
-  runuser -u nobody -- sleep 300 &
+  runuser -u nobody -- sleep 300 >/dev/null 2>&1 &
   nobody_pid=$!
   sleep 1
   # runuser waits for its command: the subjects are the sleeping children.
@@ -255,7 +262,7 @@ BUS
   expect "bathsrv may not start another unit" refused "$bathsrv_subject" ssh.service start
   expect "another user may not start TolvaneTaskSvr.service" refused "$nobody_subject" TolvaneTaskSvr.service start
   kill "$bathsrv_subject" "$nobody_subject" "$bathsrv_pid" "$nobody_pid" "$polkit_pid" "$bus_pid" 2>/dev/null || true
-  wait "$bathsrv_pid" "$nobody_pid" "$polkit_pid" 2>/dev/null || true
+  { wait "$bathsrv_pid" "$nobody_pid" "$polkit_pid"; } 2>/dev/null || true
   unset DBUS_SYSTEM_BUS_ADDRESS
 }
 
@@ -308,8 +315,8 @@ check() {
   local today log
   today=$(date +%Y%m%d)
   log=/var/lib/bathsrv/ServiceLog/log$today.log
-  expect "listening line in the service log" wait_for 20 grep -q "服务开始进入客户端连接监听状态" "$log"
-  expect "database connected (√连接...成功)" wait_for 30 grep -q "√连接.*成功" "$log"
+  expect "listening line in the service log" wait_for 20 grep -qs "服务开始进入客户端连接监听状态" "$log"
+  expect "database connected (√连接...成功)" wait_for 30 grep -qs "√连接.*成功" "$log"
   # sd_notify: required once the program speaks it (then READY=1 must come from the main process).
   if grep -aq "READY=1" /usr/bin/bathsrv; then
     expect "READY=1 from the main process" wait_for 20 grep -q "^$service_pid READY=1" "$work/notify.log"
@@ -345,7 +352,7 @@ check() {
     expect "STOPPING=1 sent" grep -q " STOPPING=1" "$work/notify.log"
   fi
   echo "   last lines of its output:"; tail -n 5 "$work/service.out" | sed 's/^/   | /'
-  expect "nothing in the state folder owned by root" test -z "$(find /var/lib/bathsrv -user root)"
+  expect "nothing in the state folder owned by root but the settings link" no_root_files
 
   step "start the task runner as its unit does"
   start_as_unit "$unit_dir/TolvaneTaskSvr.service" "$work/runner.out"
@@ -359,7 +366,7 @@ check() {
   service_pid=
   expect "task runner exit code 0 after SIGTERM" test "$rc" -eq 0
   echo "   last lines of its output:"; tail -n 3 "$work/runner.out" | sed 's/^/   | /'
-  expect "nothing in the state folder owned by root" test -z "$(find /var/lib/bathsrv -user root)"
+  expect "nothing in the state folder owned by root but the settings link" no_root_files
 
   step "upgrade (install over itself)"
   apt_get install -y --reinstall "$deb" >"$work/upgrade.log" 2>&1 && ok "reinstalled" || { cat "$work/upgrade.log"; fail "reinstall"; }

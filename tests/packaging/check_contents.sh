@@ -15,7 +15,7 @@ dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' >"$work/list"
 
 group "files, modes and owners"
 has_entry() {  # MODE OWNER PATH
-  if grep -qxF "$1 $2 $3" "$work/list"; then pass "$1 $2 $3"; else failed "missing: $1 $2 $3"; fi
+  if grep -qxF -- "$1 $2 $3" "$work/list"; then pass "$1 $2 $3"; else failed "missing: $1 $2 $3"; fi
 }
 unit_dir=./lib/systemd/system
 grep -q " ./usr/lib/systemd/system/bathsrv.service$" "$work/list" && unit_dir=./usr/lib/systemd/system
@@ -53,8 +53,10 @@ check "postinst: user, state folder, units in that order ($order)" \
   test "$order" = "systemd-sysusers systemd-tmpfiles deb-systemd-helper unmask deb-systemd-invoke "
 check "postinst creates from the package's own lists" \
   grep -q 'systemd-tmpfiles ${DPKG_ROOT:+--root="$DPKG_ROOT"} --create bathsrv.conf' "$work/control/postinst"
-check "postinst enables both units" \
-  grep -q "for unit in 'TolvaneTaskSvr.service' 'bathsrv.service'\|'bathsrv.service' 'TolvaneTaskSvr.service'" "$work/control/postinst"
+check "postinst enables bathsrv.service" grep -qF "deb-systemd-helper enable 'bathsrv.service'" "$work/control/postinst"
+check "postinst enables TolvaneTaskSvr.service" grep -qF "deb-systemd-helper enable 'TolvaneTaskSvr.service'" "$work/control/postinst"
+check "postinst starts both units when systemd runs" \
+  grep -qF "deb-systemd-invoke \$_dh_action 'TolvaneTaskSvr.service' 'bathsrv.service'" "$work/control/postinst"
 check "postrm deletes the state folder on purge only" \
   awk '/"\$1" = "purge"/ { p = 1 } p && /rm -rf \/var\/lib\/bathsrv$/ { found = 1 } /^fi/ { p = 0 } END { exit !found }' "$work/control/postrm"
 check "no rm of the state folder outside purge" test "$(grep -c 'rm -rf /var/lib/bathsrv' "$work/control/postrm")" = 1
