@@ -21,7 +21,7 @@ const QByteArray kCrLf = QByteArrayLiteral("\r\n");
 const QByteArray kLf = QByteArrayLiteral("\n");
 
 // Files written by hand on a Chinese Windows are GBK; files written by newer tools are
-// UTF-8. A file that decodes cleanly as UTF-8 is taken as UTF-8 (plain ASCII is both).
+// UTF-8. A file that decodes cleanly as UTF-8 is read as UTF-8 (plain ASCII is both).
 enum class Encoding { Utf8, Ansi };
 
 // One line of the file as byte offsets: the text is [begin, end), its line ending
@@ -39,15 +39,30 @@ struct Line {
 
 struct ParsedFile {
     Encoding encoding = Encoding::Utf8;
+    // Nothing but ASCII after the BOM: the file has not chosen an encoding yet.
+    bool asciiOnly = true;
+    bool bom = false;
     QList<Line> lines;
 };
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
 
 ParsedFile parse(const QByteArray& content)
 {
     ParsedFile file;
     // A BOM belongs to no line, so it survives every rewrite untouched.
-    const qsizetype start = content.startsWith(kUtf8Bom) ? kUtf8Bom.size() : 0;
-    file.encoding = QByteArrayView(content).sliced(start).isValidUtf8() ? Encoding::Utf8 : Encoding::Ansi;
+    file.bom = content.startsWith(kUtf8Bom);
+    const qsizetype start = file.bom ? kUtf8Bom.size() : 0;
+    const QByteArrayView body = QByteArrayView(content).sliced(start);
+    file.encoding = body.isValidUtf8() ? Encoding::Utf8 : Encoding::Ansi;
+    file.asciiOnly = isAscii(body);
 
     // Splitting on bytes is safe for GBK as well: its trail bytes never take the values of
     // CR or LF.
@@ -219,6 +234,11 @@ QByteArray finishLastLine(const QByteArray& content, const QByteArray& eol)
     return content.endsWith('\r') ? kLf : eol;
 }
 
+bool survivesAnsi(const QString& text)
+{
+    return codepage::fromAnsi(codepage::toAnsi(text)) == text;
+}
+
 [[noreturn]] void failWrite(const QString& path, const QString& reason)
 {
     throw Failure(QStringLiteral("Cannot write settings file %1: %2").arg(QDir::toNativeSeparators(path), reason));
@@ -250,11 +270,12 @@ QString readString(const QString& path, const QString& section, const QString& k
     return readValue(file.readAll(), section, key).value_or(fallback);
 }
 
-QByteArray withValue(const QByteArray& content, const QString& section, const QString& key, const QString& value)
+namespace {
+
+QByteArray splice(const QByteArray& content, const ParsedFile& file, const Location& found, const QString& section,
+                  const QString& key, const QString& value, Encoding encoding)
 {
-    const ParsedFile file = parse(content);
-    const Location found = locate(content, file, section, key);
-    const QByteArray keyLine = encode(key + QLatin1Char('=') + value, file.encoding);
+    const QByteArray keyLine = encode(key + QLatin1Char('=') + value, encoding);
 
     QByteArray result = content;
     if (found.keyLine >= 0) {
@@ -277,9 +298,38 @@ QByteArray withValue(const QByteArray& content, const QString& section, const QS
 
     if (!file.lines.isEmpty() && !file.lines.constLast().hasEnding())
         result.append(finishLastLine(content, eol));
-    result.append(encode(QLatin1Char('[') + section + QLatin1Char(']'), file.encoding) + eol);
+    result.append(encode(QLatin1Char('[') + section + QLatin1Char(']'), encoding) + eol);
     result.append(keyLine + eol);
     return result;
+}
+
+}  // namespace
+
+QByteArray withValue(const QByteArray& content, const QString& section, const QString& key, const QString& value)
+{
+    const ParsedFile file = parse(content);
+    const Location found = locate(content, file, section, key);
+    const QString written = section + key + value;
+
+    // A file that is UTF-8 already stays so. Everything else is in the ANSI code page, as the
+    // Windows profile functions write it and as Notepad on the hosts saves it: a file of plain
+    // ASCII that got UTF-8 here would turn unreadable at the first GBK line added by hand.
+    if (file.bom || (!file.asciiOnly && file.encoding == Encoding::Utf8))
+        return splice(content, file, found, section, key, value, Encoding::Utf8);
+    if (!file.asciiOnly) {
+        if (!survivesAnsi(written))
+            throw Failure(QStringLiteral("the text holds characters that code page GBK cannot represent"));
+        return splice(content, file, found, section, key, value, Encoding::Ansi);
+    }
+    // A file of plain ASCII is still free. Text the code page cannot hold goes in as UTF-8
+    // rather than be lost, and so does GBK that would happen to read back as valid UTF-8.
+    if (survivesAnsi(written)) {
+        QByteArray ansi = splice(content, file, found, section, key, value, Encoding::Ansi);
+        const ParsedFile after = parse(ansi);
+        if (after.asciiOnly || after.encoding == Encoding::Ansi)
+            return ansi;
+    }
+    return splice(content, file, found, section, key, value, Encoding::Utf8);
 }
 
 void writeString(const QString& path, const QString& section, const QString& key, const QString& value)
@@ -299,7 +349,12 @@ void writeString(const QString& path, const QString& section, const QString& key
             failWrite(path, current.errorString());
     }
 
-    const QByteArray updated = withValue(content, section, key, value);
+    QByteArray updated;
+    try {
+        updated = withValue(content, section, key, value);
+    } catch (const Failure& refused) {
+        failWrite(path, refused.message());
+    }
 
     // QSaveFile writes a temporary file beside the target and renames it over the target on
     // commit, keeping the target's permissions; until then the old file stays whole.

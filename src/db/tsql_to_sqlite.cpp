@@ -310,6 +310,14 @@ private:
             }
         }
 
+        // The row count of the statement before, which SQLite calls changes().
+        if (word == u"@@rowcount") {
+            m_pieces.push_back(QStringLiteral("changes()"));
+            markSignificant();
+            noteWord(word);
+            return i + 1;
+        }
+
         // The embedded database keeps the procedures it knows in a table of that name; SQLite
         // would read "dbo." as the name of an attached database.
         if (word == u"dbo" && !(i > 0 && textOf(m_tokens[i - 1]) == u".") && i + 2 < m_tokens.size() && m_tokens[i + 1].kind == TokenKind::Other

@@ -1,6 +1,7 @@
 #include "host/instance_slot.h"
 
 #include "platform/instance_slot.h"
+#include "platform/window_owner.h"
 
 #include <QSocketNotifier>
 
@@ -55,6 +56,12 @@ void InstanceSlot::CloseInstanceSlot()
 }
 
 quintptr InstanceSlot::applicationWindow() { return quintptr(m_native->applicationWindow()); }
+
+bool InstanceSlot::ownWindow(quintptr window)
+{
+    const quintptr owner = applicationWindow();
+    return owner != 0 && platform::setWindowOwner(std::uintptr_t(window), std::uintptr_t(owner));
+}
 
 void InstanceSlot::serveRequests() { m_native->serveRequests(); }
 

@@ -39,9 +39,14 @@ public:
     void CloseInstanceSlot();
 
     // The native window a later start restores (Windows: a hidden top-level window of this
-    // process; owning the main window by it lets a later start bring the main window, or a
-    // modal dialog on it, to the foreground). 0 where requests do not travel as window messages.
+    // process). 0 where requests do not travel as window messages.
     quintptr applicationWindow();
+
+    // Windows: makes applicationWindow() the owner of the top-level native window `window`
+    // (the main window's winId()), so that a later start brings that window, or a modal dialog
+    // open on it, to the foreground. The window keeps its taskbar button. Elsewhere nothing
+    // happens. True when the window is now owned.
+    bool ownWindow(quintptr window);
 
 Q_SIGNALS:
     // On this object's thread, once per later start; that start waits until the slots return.

@@ -12,7 +12,9 @@ namespace bathsrv::platform {
 // start that finds it taken asks that instance to restore its window and ends.
 //
 // Windows: a 4-byte named file mapping on the paging file holding the registered instance's
-// application window; the restore request is WM_SYSCOMMAND/SC_RESTORE sent to that window.
+// application window; the restore request is WM_SYSCOMMAND/SC_RESTORE sent to that window, after
+// which the last active window it owns (see setWindowOwner in window_owner.h: the main window, or
+// a modal dialog open on it) is brought to the foreground.
 // Linux: a lock file held with flock() for the life of the registered process (the kernel drops
 // it when the process dies, even by SIGKILL) and a Unix stream socket beside it on which the
 // registered process takes restore requests.

@@ -220,6 +220,7 @@ struct Writer {
 
 struct Literal {
     const TaskRecord& record;
+    bool exact = false;
     QString operator()(IdField f) const
     {
         const auto& v = record.*f;
@@ -243,7 +244,12 @@ struct Literal {
     QString operator()(TimeField f) const
     {
         const auto& v = record.*f;
-        return v ? sql::dateTime(*v) : QStringLiteral("null");
+        if (!v)
+            return QStringLiteral("null");
+        const int ms = v->timeOfDay().msec();
+        if (!exact || ms == 0)
+            return sql::dateTime(*v);
+        return sql::text(v->toSqlText() + QStringLiteral(".%1").arg(ms, 3, 10, QLatin1Char('0')));
     }
 };
 
@@ -296,7 +302,13 @@ bool TaskRecord::setValue(QStringView column, const QVariant& value)
 QString TaskRecord::sqlLiteral(QStringView column) const
 {
     const Binding* b = findBinding(column);
-    return b ? std::visit(Literal{*this}, b->field) : QStringLiteral("null");
+    return b ? std::visit(Literal{*this, false}, b->field) : QStringLiteral("null");
+}
+
+QString TaskRecord::exactSqlLiteral(QStringView column) const
+{
+    const Binding* b = findBinding(column);
+    return b ? std::visit(Literal{*this, true}, b->field) : QStringLiteral("null");
 }
 
 void TaskRecord::setFromSql(QStringView column, const SqlValue& value)

@@ -55,6 +55,10 @@ struct TaskRecord {
     // The column's value as a literal of an SQL text: 'text' with quotes doubled, 1 or 0,
     // decimal digits, 'yyyy-MM-dd hh:nn:ss', or null. "null" for an unknown column.
     QString sqlLiteral(QStringView column) const;
+    // As sqlLiteral, but a date-time with a fraction of a second keeps it to the millisecond
+    // ('yyyy-MM-dd hh:nn:ss.zzz'): the form that writes a value back, or compares with it,
+    // exactly as it was read.
+    QString exactSqlLiteral(QStringView column) const;
     // Takes a fetched value into the column. A value the column's kind cannot hold (text in an
     // int column, a number beyond the int range) leaves it NULL; never raises.
     void setFromSql(QStringView column, const SqlValue& value);

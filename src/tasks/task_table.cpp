@@ -14,7 +14,34 @@ bool isWritten(const TaskColumn& c)
     return c.kind != TaskColumnKind::Identity && c.name != u"isrun" && c.name != u"lastruntime";
 }
 
+qint64 idOf(const TaskRecord& record)
+{
+    if (!record.id)
+        throw Failure(QStringLiteral("The task has no id: it was never saved"));
+    return *record.id;
+}
+
+// Runs a statement that should touch exactly the one row and returns how many rows it touched,
+// counted by the database itself in the same batch.
+qint64 rowsTouched(SqlConnection& connection, const QString& statement)
+{
+    const ResultSet result = connection.query(statement + QStringLiteral(" select @@ROWCOUNT as n"));
+    if (result.rows.empty() || result.rows.front().empty())
+        return 0;
+    return result.rows.front().front().asInteger();
+}
+
 }  // namespace
+
+QString TaskTable::rowChangedMessage()
+{
+    return QStringLiteral("该任务已被删除或已被他人修改，本次修改没有保存，请刷新后重新修改");
+}
+
+QString TaskTable::rowGoneMessage()
+{
+    return QStringLiteral("该任务已被删除，请刷新任务列表");
+}
 
 TaskTable::TaskTable(SqlConnection& connection) : m_connection(connection) {}
 
@@ -37,17 +64,27 @@ QString TaskTable::insertSql(const TaskRecord& record)
          + values.join(u',') + QStringLiteral(")");
 }
 
-QString TaskTable::updateSql(const TaskRecord& record)
+QString TaskTable::updateSql(const TaskRecord& stored, const TaskRecord& edited)
 {
-    if (!record.id)
-        throw Failure(QStringLiteral("The task has no id: it was never saved"));
+    const qint64 id = idOf(stored);
     QStringList sets;
+    QString where = QStringLiteral(" where id=") + sql::integer(id);
     for (const TaskColumn& c : taskColumns()) {
-        if (isWritten(c))
-            sets << c.name + u'=' + record.sqlLiteral(c.name);
+        if (!isWritten(c))
+            continue;
+        const QString before = stored.exactSqlLiteral(c.name);
+        const QString after = edited.exactSqlLiteral(c.name);
+        if (after == before)
+            continue;
+        sets << c.name + u'=' + after;
+        // The column must still hold what was read: otherwise someone else changed it meanwhile,
+        // and this edit would silently undo that change.
+        where += QStringLiteral(" and ") + c.name
+               + (stored.value(c.name).isValid() ? u'=' + before : QStringLiteral(" is null"));
     }
-    return QStringLiteral("update ar_tasklist set ") + sets.join(u',') + QStringLiteral(" where id=")
-         + sql::integer(*record.id);
+    if (sets.isEmpty())
+        return QString();
+    return QStringLiteral("update ar_tasklist set ") + sets.join(u',') + where;
 }
 
 QString TaskTable::deleteSql(qint64 id)
@@ -87,14 +124,24 @@ qint64 TaskTable::Insert(const TaskRecord& record)
     return result.rows.front().front().asInteger();
 }
 
-void TaskTable::Update(const TaskRecord& record)
+void TaskTable::Update(const TaskRecord& stored, const TaskRecord& edited)
 {
-    m_connection.execute(updateSql(record));
+    const QString update = updateSql(stored, edited);
+    if (update.isEmpty()) {
+        const ResultSet row =
+            m_connection.query(QStringLiteral("select id from ar_tasklist where id=") + sql::integer(idOf(stored)));
+        if (row.rows.empty())
+            throw Failure(rowChangedMessage());
+        return;
+    }
+    if (rowsTouched(m_connection, update) == 0)
+        throw Failure(rowChangedMessage());
 }
 
 void TaskTable::Delete(qint64 id)
 {
-    m_connection.execute(deleteSql(id));
+    if (rowsTouched(m_connection, deleteSql(id)) == 0)
+        throw Failure(rowGoneMessage());
 }
 
 }  // namespace bathsrv

@@ -2,7 +2,6 @@
 #include "db/service_settings.h"
 #include "db/sqlserver_connection_string.h"
 #include "db/tconfig.h"
-#include "shared/code_page.h"
 #include "shared/failure.h"
 
 #include <QDir>
@@ -14,17 +13,11 @@ using bathsrv::ConnectionSettings;
 using bathsrv::DatabaseDriver;
 using bathsrv::Failure;
 using bathsrv::Tconfig;
-namespace codepage = bathsrv::codepage;
 namespace profile = bathsrv::profile;
 
 namespace {
 
 const QString kDefault = QStringLiteral("<default>");
-
-QByteArray gbk(const QString& text)
-{
-    return codepage::toAnsi(text);
-}
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -92,13 +85,15 @@ private Q_SLOTS:
             << QByteArray("[SETTING]\nservername=\"" + longValue.first(2048) + "\"\n") << s << k << true << QString(2047, QLatin1Char('a'));
 
         const QString chinese = QStringLiteral("服务器一号");
-        QTest::newRow("GBK value") << QByteArray("[SETTING]\r\nservername=" + gbk(chinese) + "\r\n") << s << k << true << chinese;
+        QTest::newRow("GBK value")
+            << QByteArray("[SETTING]\r\nservername=\xB7\xFE\xCE\xF1\xC6\xF7\xD2\xBB\xBA\xC5\r\n") << s << k << true << chinese;
         // 0x81 0x5D: a GBK character whose second byte is ']' must not end anything.
         QTest::newRow("GBK trail byte like a bracket")
-            << QByteArray("[SETTING]\r\nservername=\x81]\r\n") << s << k << true << codepage::fromAnsi(QByteArray("\x81]"));
-        QTest::newRow("UTF-8 value") << QByteArray("[SETTING]\nservername=" + chinese.toUtf8() + "\n") << s << k << true << chinese;
+            << QByteArray("[SETTING]\r\nservername=\x81]\r\n") << s << k << true << QStringLiteral("乚");
+        QTest::newRow("UTF-8 value")
+            << QByteArray("[SETTING]\nservername=\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\xE4\xB8\x80\xE5\x8F\xB7\n") << s << k << true << chinese;
         QTest::newRow("UTF-8 BOM skipped")
-            << QByteArray("\xEF\xBB\xBF[SETTING]\nservername=" + chinese.toUtf8() + "\n") << s << k << true << chinese;
+            << QByteArray("\xEF\xBB\xBF[SETTING]\nservername=\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\xE4\xB8\x80\xE5\x8F\xB7\n") << s << k << true << chinese;
         QTest::newRow("Chinese section name")
             << QByteArray("[设置]\nservername=x\n") << QStringLiteral("设置") << k << true << QStringLiteral("x");
     }
@@ -185,19 +180,38 @@ private Q_SLOTS:
             << true << QByteArray("\xEF\xBB\xBF[SETTING]\r\nservername=old\r\n") << s << k << v
             << QByteArray("\xEF\xBB\xBF[SETTING]\r\nServerName=new\r\n");
 
+        // 新服务器: GBK D0C2 B7FE CEF1 C6F7, UTF-8 E696B0 E69C8D E58AA1 E599A8; 旧: GBK BEC9, UTF-8 E697A7.
         const QString chinese = QStringLiteral("新服务器");
         QTest::newRow("GBK file gets GBK value")
-            << true << QByteArray("[SETTING]\r\nservername=" + gbk(QStringLiteral("旧")) + "\r\n") << s << k << chinese
-            << QByteArray("[SETTING]\r\nServerName=" + gbk(chinese) + "\r\n");
+            << true << QByteArray("[SETTING]\r\nservername=\xBE\xC9\r\n") << s << k << chinese
+            << QByteArray("[SETTING]\r\nServerName=\xD0\xC2\xB7\xFE\xCE\xF1\xC6\xF7\r\n");
         QTest::newRow("GBK file gets GBK section")
-            << true << QByteArray("[A]\r\nx=" + gbk(QStringLiteral("旧")) + "\r\n") << QStringLiteral("设置") << k << v
-            << QByteArray("[A]\r\nx=" + gbk(QStringLiteral("旧")) + "\r\n[" + gbk(QStringLiteral("设置")) + "]\r\nServerName=new\r\n");
+            << true << QByteArray("[A]\r\nx=\xBE\xC9\r\n") << QStringLiteral("设置") << k << v
+            << QByteArray("[A]\r\nx=\xBE\xC9\r\n[\xC9\xE8\xD6\xC3]\r\nServerName=new\r\n");
         QTest::newRow("UTF-8 file gets UTF-8 value")
-            << true << QByteArray("[SETTING]\r\nservername=" + QStringLiteral("旧").toUtf8() + "\r\n") << s << k << chinese
-            << QByteArray("[SETTING]\r\nServerName=" + chinese.toUtf8() + "\r\n");
-        QTest::newRow("ASCII file gets UTF-8 value")
+            << true << QByteArray("[SETTING]\r\nservername=\xE6\x97\xA7\r\n") << s << k << chinese
+            << QByteArray("[SETTING]\r\nServerName=\xE6\x96\xB0\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\r\n");
+        QTest::newRow("UTF-8 file with BOM gets UTF-8 value")
+            << true << QByteArray("\xEF\xBB\xBF[SETTING]\r\nservername=old\r\n") << s << k << chinese
+            << QByteArray("\xEF\xBB\xBF[SETTING]\r\nServerName=\xE6\x96\xB0\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\r\n");
+        QTest::newRow("ASCII file gets GBK value")
             << true << QByteArray("[SETTING]\r\nservername=old\r\n") << s << k << chinese
-            << QByteArray("[SETTING]\r\nServerName=" + chinese.toUtf8() + "\r\n");
+            << QByteArray("[SETTING]\r\nServerName=\xD0\xC2\xB7\xFE\xCE\xF1\xC6\xF7\r\n");
+        QTest::newRow("missing file gets GBK value")
+            << false << QByteArray() << s << k << chinese
+            << QByteArray("[SETTING]\r\nServerName=\xD0\xC2\xB7\xFE\xCE\xF1\xC6\xF7\r\n");
+        QTest::newRow("ASCII file gets GBK section")
+            << true << QByteArray("[A]\r\nx=1\r\n") << QStringLiteral("设置") << k << v
+            << QByteArray("[A]\r\nx=1\r\n[\xC9\xE8\xD6\xC3]\r\nServerName=new\r\n");
+        // 小 is GBK D0A1, which is also valid UTF-8 (U+0421): written so, it would read back as
+        // another letter. UTF-8 E5B08F.
+        QTest::newRow("ASCII file: GBK that reads as UTF-8 goes in as UTF-8")
+            << true << QByteArray("[SETTING]\r\nservername=old\r\n") << s << k << QStringLiteral("小")
+            << QByteArray("[SETTING]\r\nServerName=\xE5\xB0\x8F\r\n");
+        // U+1F600 has no GBK form: UTF-8 F09F9880 keeps it.
+        QTest::newRow("ASCII file: text outside GBK goes in as UTF-8")
+            << true << QByteArray("[SETTING]\r\npassword=old\r\n") << s << QStringLiteral("PassWord")
+            << QStringLiteral("pw\U0001F600") << QByteArray("[SETTING]\r\nPassWord=pw\xF0\x9F\x98\x80\r\n");
     }
     void write()
     {
@@ -220,6 +234,56 @@ private Q_SLOTS:
         QCOMPARE(profile::readString(path, section, key, kDefault), value);
         // Only the file itself: no temporary left behind.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("system.ini")});
+    }
+
+    // The mixed case: a Chinese value written into a file of plain ASCII, then a line typed in
+    // by hand with Notepad on a Chinese Windows (GBK). Both read back.
+    void handEditedGbkLineAfterAWrite()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("system.ini"));
+        QVERIFY(writeFile(path, "[SETTING]\r\nservername=.\r\nusername=sa\r\n"));
+        profile::writeString(path, QStringLiteral("SETTING"), QStringLiteral("DataBase"), QStringLiteral("足浴库"));
+        QCOMPARE(readFile(path), QByteArray("[SETTING]\r\nservername=.\r\nusername=sa\r\nDataBase=\xD7\xE3\xD4\xA1\xBF\xE2\r\n"));
+
+        // 备注=前台 in GBK, appended as Notepad saves it.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write("\xB1\xB8\xD7\xA2=\xC7\xB0\xCC\xA8\r\n"), qint64(11));
+        file.close();
+
+        QCOMPARE(profile::readString(path, QStringLiteral("SETTING"), QStringLiteral("database"), kDefault),
+                 QStringLiteral("足浴库"));
+        QCOMPARE(profile::readString(path, QStringLiteral("SETTING"), QStringLiteral("备注"), kDefault),
+                 QStringLiteral("前台"));
+
+        // The next write still goes in GBK, beside the hand-written line.
+        profile::writeString(path, QStringLiteral("SETTING"), QStringLiteral("PassWord"), QStringLiteral("密码"));
+        QCOMPARE(readFile(path), QByteArray("[SETTING]\r\nservername=.\r\nusername=sa\r\nDataBase=\xD7\xE3\xD4\xA1\xBF\xE2\r\n"
+                                            "\xB1\xB8\xD7\xA2=\xC7\xB0\xCC\xA8\r\nPassWord=\xC3\xDC\xC2\xEB\r\n"));
+        QCOMPARE(profile::readString(path, QStringLiteral("SETTING"), QStringLiteral("database"), kDefault),
+                 QStringLiteral("足浴库"));
+    }
+
+    // A file in the code page cannot take text the code page has no form for: refused, naming
+    // the file, and the file stays as it was.
+    void gbkFileRefusesTextOutsideTheCodePage()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("system.ini"));
+        const QByteArray content("[SETTING]\r\ndatabase=\xD7\xE3\xD4\xA1\xBF\xE2\r\n");
+        QVERIFY(writeFile(path, content));
+        QString message;
+        try {
+            profile::writeString(path, QStringLiteral("SETTING"), QStringLiteral("PassWord"), QStringLiteral("pw\U0001F600"));
+        } catch (const Failure& failure) {
+            message = failure.message();
+        }
+        QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("GBK")), qPrintable(message));
+        QCOMPARE(readFile(path), content);
     }
 
     void writeKeepsPermissions()

@@ -2,7 +2,6 @@
 // code page, and nothing ever raised to the caller.
 #include "db/tconfig.h"
 #include "shared/clock.h"
-#include "shared/code_page.h"
 #include "support/temp_app_dir.h"
 
 #include <QDir>
@@ -41,11 +40,6 @@ private:
     mutable std::size_t m_next = 0;
 };
 
-QByteArray ansi(const QString& text)
-{
-    return codepage::toAnsi(text);
-}
-
 }  // namespace
 
 class TestTaskLog : public QObject {
@@ -56,37 +50,37 @@ private Q_SLOTS:
         QTest::addColumn<DayTime>("now");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("line");
+        QTest::addColumn<QByteArray>("line");  // in GBK
 
         QTest::newRow("day time") << at(2017, 7, 1, 8, 0, 0) << QStringLiteral("连接数据库失败！no server")
                                   << QStringLiteral("log20170701.log")
-                                  << QStringLiteral("[2017-07-01 08:00:00]  :连接数据库失败！no server\r\n");
+                                  << QByteArray("[2017-07-01 08:00:00]  :\xC1\xAC\xBD\xD3\xCA\xFD\xBE\xDD\xBF\xE2\xCA\xA7\xB0\xDC\xA3\xA1no server\r\n");
         QTest::newRow("midnight shows the date alone")
             << at(2017, 7, 2, 0, 0, 0) << QStringLiteral("执行SQL失败x") << QStringLiteral("log20170702.log")
-            << QStringLiteral("[2017-07-02]  :执行SQL失败x\r\n");
+            << QByteArray("[2017-07-02]  :\xD6\xB4\xD0\xD0SQL\xCA\xA7\xB0\xDCx\r\n");
         QTest::newRow("half a second past midnight keeps its time")
             << at(2017, 7, 2, 0, 0, 0, 500) << QStringLiteral("m") << QStringLiteral("log20170702.log")
-            << QStringLiteral("[2017-07-02 00:00:00]  :m\r\n");
+            << QByteArray("[2017-07-02 00:00:00]  :m\r\n");
         QTest::newRow("fraction dropped, not rounded")
             << at(2017, 12, 31, 23, 59, 59, 999) << QString() << QStringLiteral("log20171231.log")
-            << QStringLiteral("[2017-12-31 23:59:59]  :\r\n");
+            << QByteArray("[2017-12-31 23:59:59]  :\r\n");
         QTest::newRow("message with its own line break kept as it is")
             << at(2024, 2, 29, 13, 5, 9) << QStringLiteral("a\r\nb") << QStringLiteral("log20240229.log")
-            << QStringLiteral("[2024-02-29 13:05:09]  :a\r\nb\r\n");
+            << QByteArray("[2024-02-29 13:05:09]  :a\r\nb\r\n");
     }
     void lineFormat()
     {
         QFETCH(DayTime, now);
         QFETCH(QString, message);
         QFETCH(QString, file);
-        QFETCH(QString, line);
+        QFETCH(QByteArray, line);
         TempAppDir dir;
         ManualClock clock(now);
         Tconfig config(dir.path(), &clock);
         QVERIFY(!QFileInfo::exists(dir.file(QStringLiteral("TaskLog"))));
         config.WriteLog(message);
         QVERIFY(QFileInfo(dir.file(QStringLiteral("TaskLog"))).isDir());
-        QCOMPARE(dir.read(QStringLiteral("TaskLog/") + file), ansi(line));
+        QCOMPARE(dir.read(QStringLiteral("TaskLog/") + file), line);
         QCOMPARE(QDir(dir.file(QStringLiteral("TaskLog"))).entryList(QDir::Files), QStringList{file});
     }
 
@@ -102,8 +96,8 @@ private Q_SLOTS:
         config.WriteLog(QStringLiteral("三"));
 
         QCOMPARE(dir.read(QStringLiteral("TaskLog/log20170701.log")),
-                 ansi(QStringLiteral("[2017-07-01 09:00:00]  :一\r\n[2017-07-01 23:59:59]  :二\r\n")));
-        QCOMPARE(dir.read(QStringLiteral("TaskLog/log20170702.log")), ansi(QStringLiteral("[2017-07-02 00:00:01]  :三\r\n")));
+                 QByteArray("[2017-07-01 09:00:00]  :\xD2\xBB\r\n[2017-07-01 23:59:59]  :\xB6\xFE\r\n"));
+        QCOMPARE(dir.read(QStringLiteral("TaskLog/log20170702.log")), QByteArray("[2017-07-02 00:00:01]  :\xC8\xFD\r\n"));
     }
 
     void fileNameAndStampReadTheClockApart()
@@ -112,7 +106,7 @@ private Q_SLOTS:
         SteppingClock clock({at(2017, 7, 1, 23, 59, 59, 999), at(2017, 7, 2, 0, 0, 0)});
         Tconfig config(dir.path(), &clock);
         config.WriteLog(QStringLiteral("turn of the day"));
-        QCOMPARE(dir.read(QStringLiteral("TaskLog/log20170701.log")), ansi(QStringLiteral("[2017-07-02]  :turn of the day\r\n")));
+        QCOMPARE(dir.read(QStringLiteral("TaskLog/log20170701.log")), QByteArray("[2017-07-02]  :turn of the day\r\n"));
         QVERIFY(!QFileInfo::exists(dir.file(QStringLiteral("TaskLog/log20170702.log"))));
     }
 
@@ -166,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(&Config(), first);
         QCOMPARE(Config().appFolder(), dir.path());
         Config().WriteLog(QStringLiteral("shared"));
-        QCOMPARE(dir.read(QStringLiteral("TaskLog/log20170701.log")), ansi(QStringLiteral("[2017-07-01 08:00:00]  :shared\r\n")));
+        QCOMPARE(dir.read(QStringLiteral("TaskLog/log20170701.log")), QByteArray("[2017-07-01 08:00:00]  :shared\r\n"));
         SetConfig(nullptr);
         // Next use builds a fresh instance for the executable's folder.
         QCOMPARE(Config().appFolder(), AppDirectory().folder());

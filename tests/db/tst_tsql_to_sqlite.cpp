@@ -99,6 +99,14 @@ void addBillingStatements()
     QTest::newRow("stored procedure lookup")
         << QStringLiteral("select * from dbo.sysobjects where xtype='p' and  name='sp_备份''日结'")
         << QStringLiteral("select * from sysobjects where xtype='p' and  name='sp_备份''日结'");
+    QTest::newRow("task edit with its row count")
+        << QStringLiteral("update ar_tasklist set taskname='新' where id=7 and taskname='旧' select @@ROWCOUNT as n")
+        << QStringLiteral("update ar_tasklist set taskname='新' where id=7 and taskname='旧'; select changes() as n");
+    QTest::newRow("task delete with its row count")
+        << QStringLiteral("delete from ar_tasklist where id=7 select @@ROWCOUNT as n")
+        << QStringLiteral("delete from ar_tasklist where id=7; select changes() as n");
+    QTest::newRow("row count text in a literal stays")
+        << QStringLiteral("select '@@ROWCOUNT' as n") << QStringLiteral("select '@@ROWCOUNT' as n");
 }
 
 }  // namespace

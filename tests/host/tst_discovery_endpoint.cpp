@@ -3,6 +3,7 @@
 #include "host/discovery_endpoint.h"
 #include "host/discovery_request.h"
 #include "shared/failure.h"
+#include "support/machine_address.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -108,7 +109,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         connect(&m_log, &ServiceLog::lineAppended, this, [this](const QString& line) { m_lines.append(line); });
-        m_localAddress = bathsrv::LocalIpAddress();
+        // This PC's address as found apart from the endpoint and its address lookup.
+        QString routeError;
+        m_localAddress = test::machineIpv4Address(routeError);
+        QVERIFY2(!m_localAddress.isEmpty(), qPrintable(routeError));
     }
 
     void init()

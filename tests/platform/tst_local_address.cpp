@@ -1,5 +1,6 @@
 #include "host/discovery_request.h"
 #include "platform/local_address.h"
+#include "support/machine_address.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -100,23 +101,28 @@ private Q_SLOTS:
         QVERIFY(!platform::isLoopbackIpv4(ip(128, 0, 0, 1)));
     }
 
-    // On this machine: a dotted IPv4 address, and one that other machines can reach whenever
-    // there is such an address.
+    // On this machine: the address found by another route (the resolver's own tool, the
+    // interface list of `ip`), in canonical dotted form, and one that other machines can reach
+    // whenever there is such an address.
     void thisMachine()
     {
+        QString routeError;
+        const QString expected = bathsrv::test::machineIpv4Address(routeError);
+        QVERIFY2(!expected.isEmpty(), qPrintable(routeError));
+
         std::string dotted;
         std::string error;
         QVERIFY2(platform::localIpv4Address(dotted, error), error.c_str());
         const QString text = QString::fromStdString(dotted);
+        QCOMPARE(text, expected);
         QHostAddress address;
         QVERIFY2(address.setAddress(text), qPrintable(text));
         QCOMPARE(address.protocol(), QAbstractSocket::IPv4Protocol);
-        QCOMPARE(address.toString(), text);  // canonical dotted form, nothing abbreviated
         if (machineHasOtherAddress())
             QVERIFY2(!address.isLoopback(), qPrintable(text));
 
         // The handler's form gives the same.
-        QCOMPARE(bathsrv::LocalIpAddress(), text);
+        QCOMPARE(bathsrv::LocalIpAddress(), expected);
     }
 };
 

@@ -178,17 +178,24 @@ private Q_SLOTS:
                                 "('0A1B2C3D-0000-0000-0000-000000000001','it''s 日结','sp_backup',1,1,0,0,0,0,0,0,0,"
                                 "0,0,0,0,2,'2017-07-01 08:00:00','秒钟',5,'2017-07-01 01:00:00','2017-07-01 23:00:00',"
                                 "'2024-03-05 14:30:15',0,'2099-12-31 00:00:00',null)"));
-        QCOMPARE(TaskTable::updateSql(r),
-                 QStringLiteral("update ar_tasklist set taskID='0A1B2C3D-0000-0000-0000-000000000001',"
-                                "taskname='it''s 日结',taskproc='sp_backup',isActive=1,RunFreq=1,week1=0,week2=0,"
-                                "week3=0,week4=0,week5=0,week6=0,week7=0,monthday1=0,monthday2=0,monthday3=0,"
-                                "monthday4=0,DayFreq=2,onetime='2017-07-01 08:00:00',cycletype='秒钟',cycleInterval=5,"
-                                "cyclestart='2017-07-01 01:00:00',cyclestop='2017-07-01 23:00:00',"
-                                "begindate='2024-03-05 14:30:15',isenddate=0,enddate='2099-12-31 00:00:00',memo=null "
-                                "where id=7"));
+        // An edit writes the columns that changed, on condition that they still hold what was
+        // read; a column that was NULL must still be NULL.
+        TaskRecord edited = r;
+        edited.taskname = QStringLiteral("夜间");
+        edited.begindate = DayTime::fromDateAndTime(QDate(2024, 3, 6), QTime(14, 30, 15, 345));
+        edited.memo = QStringLiteral("新");
+        edited.isrun = false;                 // never written
+        edited.lastruntime = at(2024, 3, 6);  // never written
+        QCOMPARE(TaskTable::updateSql(r, edited),
+                 QStringLiteral("update ar_tasklist set taskname='夜间',begindate='2024-03-06 14:30:15.345',memo='新' "
+                                "where id=7 and taskname='it''s 日结' and begindate='2024-03-05 14:30:15' and memo is null"));
+        QCOMPARE(TaskTable::updateSql(edited, r),
+                 QStringLiteral("update ar_tasklist set taskname='it''s 日结',begindate='2024-03-05 14:30:15',memo=null "
+                                "where id=7 and taskname='夜间' and begindate='2024-03-06 14:30:15.345' and memo='新'"));
+        QCOMPARE(TaskTable::updateSql(r, r), QString());
         QCOMPARE(TaskTable::deleteSql(7), QStringLiteral("delete from ar_tasklist where id=7"));
         r.id.reset();
-        QVERIFY_THROWS_EXCEPTION(Failure, TaskTable::updateSql(r));
+        QVERIFY_THROWS_EXCEPTION(Failure, TaskTable::updateSql(r, edited));
     }
 
     void roundTrip()
@@ -212,13 +219,14 @@ private Q_SLOTS:
         QCOMPARE(all[0], first);
         QCOMPARE(all[1], second);
 
+        const TaskRecord read = first;
         first.taskname = QStringLiteral("日结2");
         first.RunFreq = 3;
         first.onetime = at(2017, 7, 1, 22, 45, 5);
         first.memo.reset();
         first.enddate = at(2030, 6, 30);
         first.isenddate = true;
-        table.Update(first);
+        table.Update(read, first);
         all = table.SelectAll();
         QCOMPARE(all[0], first);
         QCOMPARE(all[1], second);
@@ -227,8 +235,91 @@ private Q_SLOTS:
         all = table.SelectAll();
         QCOMPARE(all.size(), 1);
         QCOMPARE(all[0], second);
-        table.Delete(12345);  // no such row: nothing happens
+        // No such row: someone else deleted it first.
+        try {
+            table.Delete(12345);
+            QFAIL("deleted a row that is not there");
+        } catch (const Failure& f) {
+            QCOMPARE(f.message(), QStringLiteral("该任务已被删除，请刷新任务列表"));
+        }
         QCOMPARE(table.SelectAll().size(), 1);
+    }
+
+    // The row as read is what an edit is measured against: a row deleted or changed by someone
+    // else meanwhile is not written, and the edit says so.
+    void editOfARowChangedMeanwhile_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("row deleted") << QStringLiteral("delete from ar_tasklist") << false;
+        QTest::newRow("edited column changed") << QStringLiteral("update ar_tasklist set taskname='别人改的'") << false;
+        QTest::newRow("edited column that was NULL filled")
+            << QStringLiteral("update ar_tasklist set memo='别人写的'") << false;
+        QTest::newRow("another column changed") << QStringLiteral("update ar_tasklist set cycleInterval=9") << true;
+        QTest::newRow("run state changed") << QStringLiteral("update ar_tasklist set isrun=1") << true;
+        QTest::newRow("nothing changed") << QString() << true;
+    }
+    void editOfARowChangedMeanwhile()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, saved);
+        Database d;
+        TaskTable table(*d.db);
+        TaskRecord r = namedTask(ManualClock(at(2024, 3, 5)), QStringLiteral("日结"));
+        r.id = table.Insert(r);
+        const TaskRecord read = table.SelectAll().at(0);
+        if (!meanwhile.isEmpty())
+            d.db->execute(meanwhile);
+        const QList<TaskRecord> before = table.SelectAll();
+
+        TaskRecord edited = read;
+        edited.taskname = QStringLiteral("我的");
+        edited.memo = QStringLiteral("我的说明");
+        QString failure;
+        try {
+            table.Update(read, edited);
+        } catch (const Failure& f) {
+            failure = f.message();
+        }
+        if (saved) {
+            QCOMPARE(failure, QString());
+            const TaskRecord stored = table.SelectAll().at(0);
+            QCOMPARE(stored.taskname, QStringLiteral("我的"));
+            QCOMPARE(stored.memo, QStringLiteral("我的说明"));
+            QCOMPARE(stored.cycleInterval, before.at(0).cycleInterval);
+            QCOMPARE(stored.isrun, before.at(0).isrun);
+        } else {
+            QCOMPARE(failure, QStringLiteral("该任务已被删除或已被他人修改，本次修改没有保存，请刷新后重新修改"));
+            QCOMPARE(table.SelectAll(), before);
+        }
+    }
+
+    void unchangedEditOfADeletedRowFails()
+    {
+        Database d;
+        TaskTable table(*d.db);
+        TaskRecord r = namedTask(ManualClock(at(2024, 3, 5)), QStringLiteral("日结"));
+        r.id = table.Insert(r);
+        const TaskRecord read = table.SelectAll().at(0);
+        table.Update(read, read);
+        d.db->execute(QStringLiteral("delete from ar_tasklist"));
+        QVERIFY_THROWS_EXCEPTION(Failure, table.Update(read, read));
+    }
+
+    // A value with a fraction of a second is compared and kept to the millisecond.
+    void millisecondsSurviveAnEdit()
+    {
+        Database d;
+        TaskTable table(*d.db);
+        d.db->execute(QStringLiteral("insert into ar_tasklist (taskname, begindate, onetime) values "
+                                     "('x', '2023-01-01 10:11:12.345', '2017-07-01 08:00:00.5')"));
+        const TaskRecord read = table.SelectAll().at(0);
+        TaskRecord edited = read;
+        edited.begindate = DayTime::fromDateAndTime(QDate(2023, 2, 1), QTime(10, 11, 12, 345));
+        table.Update(read, edited);
+        const ResultSet stored = d.db->query(QStringLiteral("select begindate, onetime from ar_tasklist"));
+        QCOMPARE(stored.rows.at(0).at(0).asText(), QStringLiteral("2023-02-01 10:11:12.345"));
+        QCOMPARE(stored.rows.at(0).at(1).asText(), QStringLiteral("2017-07-01 08:00:00.5"));
     }
 
     void editingLeavesRunStateAlone()
@@ -244,10 +335,11 @@ private Q_SLOTS:
 
         // The task service marks its run.
         d.db->execute(QStringLiteral("update ar_tasklist set isrun=1,lastruntime='2024-03-06 02:00:00' where id=%1").arg(*r.id));
+        const TaskRecord read = r;
         r.isrun = false;
         r.lastruntime.reset();
         r.taskproc = QStringLiteral("sp_other");
-        table.Update(r);
+        table.Update(read, r);
         stored = table.SelectAll().at(0);
         QCOMPARE(stored.taskproc, QStringLiteral("sp_other"));
         QCOMPARE(stored.isrun, true);

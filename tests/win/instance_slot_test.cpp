@@ -4,6 +4,7 @@
 #include "check.h"
 #include "child_process.h"
 #include "platform/instance_slot.h"
+#include "platform/window_owner.h"
 
 #include <cwchar>
 #include <memory>
@@ -25,7 +26,12 @@ enum MemberExit : DWORD {
     kSlotNotOpen = 4,
     kNoWindow = 5,
     kBadArguments = 6,
+    kNotOwned = 7,
+    kNotInFront = 8,
+    kNotLastActive = 9,
+    kElsewhereBefore = 10,
     kRegistered = 100,
+    kBroughtForward = 150,
 };
 
 // The value in the slot as another process sees it, read straight from the named block; -1
@@ -55,12 +61,12 @@ struct Member {
     HANDLE registered = nullptr;
     std::unique_ptr<ChildProcess> process;
 
-    Member(int index, const std::wstring& quitName, long long expectedStored)
+    Member(int index, const std::wstring& quitName, long long expectedStored, const wchar_t* mode = L"slot-member")
     {
         const std::wstring registeredName = eventName(L"registered", index);
         registered = CreateEventW(nullptr, TRUE, FALSE, registeredName.c_str());
-        process = std::make_unique<ChildProcess>(ownExecutable(), L"slot-member " + registeredName + L" " + quitName
-                                                     + L" " + std::to_wstring(expectedStored));
+        process = std::make_unique<ChildProcess>(ownExecutable(), std::wstring(mode) + L" " + registeredName + L" "
+                                                     + quitName + L" " + std::to_wstring(expectedStored));
     }
     ~Member()
     {
@@ -162,7 +168,123 @@ void simultaneousStarts()
     WCHECK_EQ(seconds, kStarts - 1);
 }
 
+// The registered instance shows its main window, owned by the slot's window, and, when asked,
+// a modal dialog over it; then the user works in some other window. A second start must bring
+// the dialog (or, without one, the main window) to the foreground.
+void ownedWindowComesForward(bool withDialog)
+{
+    note(withDialog ? "second start brings the modal dialog over the owned main window forward"
+                    : "second start brings the owned main window forward");
+    QuitEvent quit(withDialog ? 5 : 4);
+    Member first(withDialog ? 21 : 20, quit.name(), withDialog ? 1 : 0, L"owner-member");
+    WCHECK(first.process->started());
+    WCHECK(waitUntil([&] { return first.hasRegistered() || first.process->hasExited(); }, kWaitMs));
+    WCHECK(first.hasRegistered());
+
+    Member second(withDialog ? 23 : 22, quit.name(), kDontCheck);
+    WCHECK(second.process->waitForExit(kWaitMs));
+    WCHECK_EQ(second.process->exitCode(), DWORD(kSecond));
+
+    quit.set();
+    WCHECK(first.process->waitForExit(kWaitMs));
+    WCHECK_EQ(first.process->exitCode(), DWORD(kBroughtForward));
+}
+
+LRESULT CALLBACK plainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND plainWindow(const wchar_t* title, DWORD style, HWND owner)
+{
+    static const wchar_t kClass[] = L"BathsrvSlotTestWindow";
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = plainWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kClass;
+    RegisterClassW(&windowClass);  // fails harmlessly the second time
+    return CreateWindowExW(0, kClass, title, style, 100, 100, 400, 300, owner, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
+}
+
+void pumpMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
 }  // namespace
+
+// The registered instance of ownedWindowComesForward: argv[4] is 1 with a modal dialog. Exit code
+// kBroughtForward when, after the second start, the expected window is in front and is the last
+// active one of the slot's window.
+int runOwnerMember(int argc, wchar_t** argv)
+{
+    if (argc != 5)
+        return kBadArguments;
+    HANDLE registered = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
+    HANDLE quit = OpenEventW(SYNCHRONIZE, FALSE, argv[3]);
+    const bool withDialog = std::wcstoll(argv[4], nullptr, 10) == 1;
+    if (!registered || !quit)
+        return kBadArguments;
+
+    platform::NativeInstanceSlot slot(kSlotName, [] {});
+    slot.open();
+    if (!slot.isOpen())
+        return kSlotNotOpen;
+    const std::uint32_t applicationWindow = slot.applicationWindow();
+    if (applicationWindow == 0)
+        return kNoWindow;
+    if (slot.isSecondInstance(applicationWindow))
+        return kSecond;
+    const HWND owner = reinterpret_cast<HWND>(static_cast<INT_PTR>(static_cast<LONG>(applicationWindow)));
+
+    // The main window, created as a plain top-level window (as the toolkit does) and then owned.
+    HWND main = plainWindow(L"main", WS_OVERLAPPEDWINDOW, nullptr);
+    if (!main || !platform::setWindowOwner(reinterpret_cast<std::uintptr_t>(main), applicationWindow))
+        return kNotOwned;
+    if (GetWindow(main, GW_OWNER) != owner || !(GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_APPWINDOW))
+        return kNotOwned;
+    ShowWindow(main, SW_SHOW);
+    SetForegroundWindow(main);
+    HWND expected = main;
+    if (withDialog) {
+        // A modal dialog: owned by the main window, which it disables while it is open.
+        HWND dialog = plainWindow(L"editor", WS_POPUP | WS_CAPTION | WS_SYSMENU, main);
+        EnableWindow(main, FALSE);
+        ShowWindow(dialog, SW_SHOW);
+        SetForegroundWindow(dialog);
+        expected = dialog;
+    }
+    pumpMessages();
+    // The user turns to another program's window.
+    HWND elsewhere = plainWindow(L"elsewhere", WS_OVERLAPPEDWINDOW, nullptr);
+    ShowWindow(elsewhere, SW_SHOW);
+    SetForegroundWindow(elsewhere);
+    pumpMessages();
+    if (GetForegroundWindow() != elsewhere)
+        return kElsewhereBefore;
+    SetEvent(registered);
+
+    for (;;) {
+        const DWORD woken = MsgWaitForMultipleObjects(1, &quit, FALSE, INFINITE, QS_ALLINPUT);
+        if (woken == WAIT_OBJECT_0)
+            break;
+        pumpMessages();
+    }
+    pumpMessages();
+    const HWND lastActive = GetLastActivePopup(owner);
+    const HWND inFront = GetForegroundWindow();
+    slot.close();
+    if (lastActive != expected)
+        return kNotLastActive;
+    if (inFront != expected)
+        return kNotInFront;
+    return kBroughtForward;
+}
 
 // One start of the program: opens the slot; registers and then serves restore requests until the
 // quit event, or hands over to the registered instance and ends. `expectedStored` (or -2 for
@@ -210,6 +332,8 @@ int runInstanceSlotTests()
 {
     firstSecondAndNext();
     simultaneousStarts();
+    ownedWindowComesForward(false);
+    ownedWindowComesForward(true);
     return exitCode();
 }
 

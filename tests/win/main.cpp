@@ -9,6 +9,7 @@
 namespace bathsrv::wintest {
 int runInstanceSlotTests();
 int runSlotMember(int argc, wchar_t** argv);
+int runOwnerMember(int argc, wchar_t** argv);
 int runAutoStartTests();
 int runServiceManagerTests();
 int runLocalAddressTests();
@@ -21,6 +22,8 @@ int wmain(int argc, wchar_t** argv)
     const wchar_t* group = argc > 1 ? argv[1] : L"";
     if (std::wcscmp(group, L"slot-member") == 0)
         return runSlotMember(argc, argv);
+    if (std::wcscmp(group, L"owner-member") == 0)
+        return runOwnerMember(argc, argv);
     std::printf("%ls\n", group);
     if (std::wcscmp(group, L"instance-slot") == 0)
         return runInstanceSlotTests();

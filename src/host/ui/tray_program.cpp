@@ -56,6 +56,9 @@ int runModules(QApplication& app, const CommandLine& line, InstanceSlot& slot)
     form.setTaskData(dmdata);
 
     QObject::connect(&slot, &InstanceSlot::restoreRequested, &form, &TServerForm::mnu_StartServiceClick);
+    // A later start brings forward what the slot's window owns: this window, or the task
+    // editor open on it.
+    slot.ownWindow(form.winId());
     // The tray keeps the program alive while the window is hidden; closing the window ends it.
     QObject::connect(&form, &TServerForm::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     // Logging off, shutting down or being told to stop: the close query runs as for

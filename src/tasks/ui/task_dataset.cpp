@@ -110,7 +110,7 @@ void TaskDataset::post(const TaskRecord& values)
         TaskRecord row = values;
         // The row keeps its key, whatever the edited copy says.
         row.id = m_pending.id;
-        TaskTable(connection()).Update(row);
+        TaskTable(connection()).Update(m_pending, row);
         m_records[m_current] = row;
     } else {
         throw Failure(QStringLiteral("没有待保存的任务"));

@@ -52,13 +52,15 @@ public:
     const TaskRecord& pending() const { return m_pending; }
 
     // Writes `values` as the pending record: a new row (Insert, which gives it its id and
-    // makes it the last and current row) or the current row rewritten (Edit). Back in Browse
-    // on success; on failure the state and the pending record stay as they were.
+    // makes it the last and current row) or, for Edit, the columns that differ from the row as
+    // it was read (a row deleted or changed by someone else in the meantime is a failure).
+    // Back in Browse on success; on failure the state and the pending record stay as they were.
     void post(const TaskRecord& values);
     // Drops the pending record; back in Browse. Nothing happens outside the editing states.
     void cancel();
     // Deletes the current row from the table and from the list; the row after it (or the new
-    // last one) becomes current. Requires Browse and a current row.
+    // last one) becomes current. Requires Browse and a current row; a row that someone else
+    // deleted already is a failure, and the list stays as it was.
     void deleteCurrent();
 
 private:

@@ -5,33 +5,20 @@
 #include "shared/failure.h"
 #include "shared/sql_literal.h"
 #include "shared/ui/message_box.h"
-#include "tasks/task_service_control.h"
 #include "tasks/ui/frozen_table_view.h"
-#include "tasks/ui/service_file_dialog.h"
 #include "tasks/ui/task_detail_page.h"
-#include "tasks/ui/task_grid_columns.h"
-#include "tasks/ui/task_list_model.h"
-#include "tasks/ui/task_list_search.h"
+#include "tasks/ui/task_editor_font.h"
+#include "tasks/ui/task_list_page.h"
+#include "tasks/ui/task_service_page.h"
 
-#include <QFileInfo>
-#include <QFont>
-#include <QFontMetrics>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QInputDialog>
-#include <QItemSelectionModel>
-#include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -41,8 +28,6 @@ namespace {
 
 constexpr int kListPage = 0;
 constexpr int kDetailPage = 1;
-// Room the item delegate takes around a cell's text, in pixels.
-constexpr int kCellMargins = 10;
 
 const QString kAppTitle = QStringLiteral("后台服务程序");
 const QString kQuestionCaption = QStringLiteral("提示信息");
@@ -52,17 +37,6 @@ QString messageOf(const std::exception& error)
     if (const auto* failure = dynamic_cast<const Failure*>(&error))
         return failure->message();
     return QString::fromUtf8(error.what());
-}
-
-QFont editorFont()
-{
-    QFont font;
-    // The hosts' Chinese font first (under both its names), then Linux ones with similar
-    // half-width digits, so that the list's narrow date columns still hold a whole date.
-    font.setFamilies({QStringLiteral("新宋体"), QStringLiteral("NSimSun"), QStringLiteral("WenQuanYi Micro Hei Mono"),
-                      QStringLiteral("WenQuanYi Micro Hei")});
-    font.setPixelSize(12);
-    return font;
 }
 
 }  // namespace
@@ -75,7 +49,7 @@ TFrmMain::TFrmMain(Tdmdata& dmdata, platform::ServiceManager& services,
     setWindowTitle(QStringLiteral("岚舟任务管理软件"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                    | Qt::WindowCloseButtonHint);
-    setFont(editorFont());
+    setFont(taskEditorFont());
     resize(1024, 680);
     setWindowState(Qt::WindowMaximized);
 
@@ -101,20 +75,21 @@ TFrmMain::TFrmMain(Tdmdata& dmdata, platform::ServiceManager& services,
 
     m_pages = new QTabWidget;
     m_pages->setObjectName(QStringLiteral("PageControl1"));
-    m_pages->addTab(buildListPage(), QStringLiteral("任务列表"));
+    m_list = new TaskListPage(font());
+    connect(m_list, &TaskListPage::doubleClicked, this, &TFrmMain::DBGridEh1DblClick);
+    connect(m_list, &TaskListPage::currentRowChanged, this, &TFrmMain::gridRowChanged);
+    m_pages->addTab(m_list, QStringLiteral("任务列表"));
     m_detail = new TaskDetailPage;
     m_detail->setObjectName(QStringLiteral("TabSheet2"));
     m_pages->addTab(m_detail, QStringLiteral("任务明细"));
     m_pages->addTab(buildSettingsPage(), QStringLiteral("数据库设置"));
-    m_pages->addTab(buildServicePage(), QStringLiteral("服务启停"));
+    m_service = new TaskServicePage(services, Config().appFolder());
+    m_service->setGuard([this](const std::function<void()>& body) { guarded(body); });
+    m_pages->addTab(m_service, QStringLiteral("服务启停"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(tools);
     layout->addWidget(m_pages, 1);
-
-    m_serviceControl = std::make_unique<TaskServiceControl>(
-        TaskServiceTexts::Editor, services, [this](const QString& line) { m_svrLog->appendPlainText(line); });
-    m_filePicker = &pickServiceExecutable;
 
     setEditingState(false);
     FormCreate();
@@ -128,46 +103,6 @@ QPushButton* TFrmMain::toolButton(const QString& name, const QString& caption)
     button->setObjectName(name);
     button->setAutoDefault(false);
     return button;
-}
-
-QWidget* TFrmMain::buildListPage()
-{
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet1"));
-    m_model = new TaskListModel(this);
-    m_grid = new FrozenTableView(kFrozenTaskColumns);
-    m_grid->setObjectName(QStringLiteral("DBGridEh1"));
-    m_grid->setModel(m_model);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->horizontalHeader()->setSectionsMovable(true);
-    m_grid->horizontalHeader()->setDefaultSectionSize(kDefaultTaskColumnWidth);
-    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 8);
-    const auto& columns = taskGridColumns();
-    const QFontMetrics metrics(font());
-    for (int column = 0; column < columns.size(); ++column) {
-        const TaskGridColumn& c = columns.at(column);
-        int width = c.width > 0 ? c.width : kDefaultTaskColumnWidth;
-        // A date or a time cut short reads as another one: such a column is at least as wide
-        // as its whole text in this font, with the cell's margins.
-        if (c.format == TaskCellFormat::Date)
-            width = std::max(width, metrics.horizontalAdvance(QStringLiteral("2099-12-31")) + kCellMargins);
-        else if (c.format == TaskCellFormat::Time)
-            width = std::max(width, metrics.horizontalAdvance(QStringLiteral("23:59:59")) + kCellMargins);
-        m_grid->setColumnWidth(column, width);
-        m_grid->setColumnHidden(column, c.hidden);
-    }
-    connect(m_grid, &QTableView::doubleClicked, this, &TFrmMain::DBGridEh1DblClick);
-    auto* find = new QShortcut(QKeySequence::Find, m_grid);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, &TFrmMain::searchList);
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { gridRowChanged(current.isValid() ? current.row() : -1); });
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_grid);
-    return page;
 }
 
 QWidget* TFrmMain::buildSettingsPage()
@@ -199,50 +134,9 @@ QWidget* TFrmMain::buildSettingsPage()
     return page;
 }
 
-QWidget* TFrmMain::buildServicePage()
-{
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet4"));
-    auto button = [this](const QString& name, const QString& caption, void (TFrmMain::*handler)()) {
-        auto* b = new QPushButton(caption);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        connect(b, &QPushButton::clicked, this, handler);
-        return b;
-    };
-    m_svrFile = new QLineEdit;
-    m_svrFile->setObjectName(QStringLiteral("edt_svrfile"));
-    m_svrFile->setMinimumWidth(360);
-    auto* browse = new QToolButton;
-    browse->setObjectName(QStringLiteral("SpeedButton1"));
-    browse->setText(QStringLiteral("..."));
-    connect(browse, &QToolButton::clicked, this, &TFrmMain::SpeedButton1Click);
-    m_svrName = new QLineEdit(QStringLiteral("TolvaneTaskSvr"));
-    m_svrName->setObjectName(QStringLiteral("edt_Svrname"));
-    m_svrName->setMinimumWidth(360);
-    m_svrLog = new QPlainTextEdit;
-    m_svrLog->setObjectName(QStringLiteral("mm_svr"));
-    m_svrLog->setReadOnly(true);
-
-    auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("服务文件")), 0, 0);
-    grid->addWidget(m_svrFile, 0, 1);
-    grid->addWidget(browse, 0, 2);
-    grid->addWidget(button(QStringLiteral("Button2"), QStringLiteral("启动服务"), &TFrmMain::Button2Click), 0, 3);
-    grid->addWidget(new QLabel(QStringLiteral("服务名称")), 1, 0);
-    grid->addWidget(m_svrName, 1, 1);
-    grid->addWidget(button(QStringLiteral("Button4"), QStringLiteral("查询状态"), &TFrmMain::Button4Click), 1, 3);
-    grid->addWidget(button(QStringLiteral("Button3"), QStringLiteral("停止服务"), &TFrmMain::Button3Click), 1, 4);
-    grid->setColumnStretch(5, 1);
-    auto* layout = new QVBoxLayout(page);
-    layout->addLayout(grid);
-    layout->addWidget(m_svrLog, 1);
-    return page;
-}
-
 void TFrmMain::setFilePicker(FilePicker picker)
 {
-    m_filePicker = std::move(picker);
+    m_service->setFilePicker(std::move(picker));
 }
 
 void TFrmMain::setClock(const Clock* clock)
@@ -291,9 +185,21 @@ void TFrmMain::FormCreate()
     btnRefreshClick();
 }
 
+void TFrmMain::keyPressEvent(QKeyEvent* event)
+{
+    // A dialog closes on Esc; this window closes only by its button or its close box, so that a
+    // pending task is never dropped by a key pressed in one of its boxes.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TFrmMain::setEditingState(bool editing)
 {
-    m_grid->setEnabled(!editing);
+    m_list->grid()->setEnabled(!editing);
+    m_list->setSearchEnabled(m_dataset.isOpen() && !editing);
     m_btnRefresh->setEnabled(!editing);
     m_btnNew->setEnabled(!editing);
     m_btnEdit->setEnabled(!editing);
@@ -307,12 +213,8 @@ void TFrmMain::setEditingState(bool editing)
 
 void TFrmMain::showList()
 {
-    m_syncingGrid = true;
-    m_model->setRecords(m_dataset.records());
-    const int row = m_dataset.currentRow();
-    if (row >= 0)
-        m_grid->setCurrentIndex(m_model->index(row, 0));
-    m_syncingGrid = false;
+    m_list->showRecords(m_dataset.records(), m_dataset.currentRow());
+    m_list->setSearchEnabled(m_dataset.isOpen() && !m_dataset.isEditing());
     if (!m_dataset.isEditing()) {
         const TaskRecord* current = m_dataset.current();
         m_detail->setRecord(current ? *current : TaskRecord());
@@ -321,7 +223,7 @@ void TFrmMain::showList()
 
 void TFrmMain::gridRowChanged(int row)
 {
-    if (m_syncingGrid || m_dataset.isEditing())
+    if (m_dataset.isEditing())
         return;
     m_dataset.setCurrentRow(row);
     const TaskRecord* current = m_dataset.current();
@@ -472,30 +374,6 @@ void TFrmMain::DBGridEh1DblClick()
         m_pages->setCurrentIndex(kDetailPage);
 }
 
-void TFrmMain::searchList()
-{
-    guarded([this] {
-        if (!m_dataset.isOpen() || m_dataset.isEditing())
-            return;
-        bool ok = false;
-        const QString text = QInputDialog::getText(this, QStringLiteral("查找"), QStringLiteral("查找内容"),
-                                                   QLineEdit::Normal, m_lastSearch, &ok);
-        if (!ok || text.isEmpty())
-            return;
-        m_lastSearch = text;
-        QList<int> columns;
-        for (int column = 0; column < m_model->columnCount(); ++column)
-            if (!m_grid->isColumnHidden(column))
-                columns.append(column);
-        const int row = findListRow(*m_model, text, m_dataset.currentRow(), columns);
-        if (row < 0) {
-            showPlainBox(QStringLiteral("没有找到“%1”").arg(text));
-            return;
-        }
-        m_grid->setCurrentIndex(m_model->index(row, 0));
-    });
-}
-
 void TFrmMain::Button5Click()
 {
     close();
@@ -515,39 +393,22 @@ void TFrmMain::Button1Click()
 
 void TFrmMain::SpeedButton1Click()
 {
-    guarded([this] {
-        if (!m_filePicker)
-            return;
-        const QString path = m_filePicker(this, Config().appFolder());
-        if (!path.isEmpty())
-            m_svrFile->setText(path);
-    });
+    guarded([this] { m_service->SpeedButton1Click(); });
 }
 
 void TFrmMain::Button2Click()
 {
-    guarded([this] {
-        const QString path = m_svrFile->text();
-        if (path.isEmpty()) {
-            m_svrLog->appendPlainText(QStringLiteral("请选择要启动的服务文件"));
-            return;
-        }
-        if (!QFileInfo(path).isFile()) {
-            m_svrLog->appendPlainText(QStringLiteral("录入的文件不存在，请重新选择"));
-            return;
-        }
-        m_serviceControl->InstallAndStartService(task_service::serviceName(), task_service::displayName(), path);
-    });
+    guarded([this] { m_service->Button2Click(); });
 }
 
 void TFrmMain::Button3Click()
 {
-    guarded([this] { m_serviceControl->StopAndRemoveService(m_svrName->text().trimmed()); });
+    guarded([this] { m_service->Button3Click(); });
 }
 
 void TFrmMain::Button4Click()
 {
-    guarded([this] { m_svrLog->appendPlainText(m_serviceControl->ServiceStateText(m_svrName->text())); });
+    guarded([this] { m_service->Button4Click(); });
 }
 
 }  // namespace bathsrv

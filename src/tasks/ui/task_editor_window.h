@@ -9,19 +9,16 @@
 #include <functional>
 #include <memory>
 
-class QCheckBox;
+class QKeyEvent;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
-class QToolButton;
 
 namespace bathsrv {
 
-class FrozenTableView;
 class TaskDetailPage;
-class TaskListModel;
-class TaskServiceControl;
+class TaskListPage;
+class TaskServicePage;
 class Tdmdata;
 namespace platform {
 class ServiceManager;
@@ -30,8 +27,9 @@ class ServiceManager;
 // The task editor "岚舟任务管理软件": lists, creates, edits and deletes the scheduled tasks of
 // ar_tasklist on a connection of its own, saves the database settings of system.ini, and
 // installs, stops and queries the task service. Modal, a new window each time: the main window
-// creates it, runs exec() and deletes it; a task not saved when it closes is dropped, and its
-// connection closes with it.
+// creates it, runs exec() and deletes it; only Button5 and the window's close box close it (Esc
+// does not: a key meant for a box must not drop the task being edited). A task not saved when
+// it closes is dropped, and its connection closes with it.
 //
 // Every control carries its name as objectName (btnRefresh, btnNew, btnEdit, btnSave,
 // btnCancel, btndelete, Button5, PageControl1, DBGridEh1, edtTaskName, edtTaskProc, Edit1 to
@@ -61,6 +59,9 @@ public:
     bool listOpen() const { return m_dataset.isOpen(); }
     bool editing() const { return m_dataset.isEditing(); }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 public Q_SLOTS:
     void btnRefreshClick();
     void btnNewClick();
@@ -79,9 +80,7 @@ public Q_SLOTS:
 
 private:
     void FormCreate();
-    QWidget* buildListPage();
     QWidget* buildSettingsPage();
-    QWidget* buildServicePage();
     QPushButton* toolButton(const QString& name, const QString& caption);
 
     // The list failed to open or re-query: log it and drop the connection.
@@ -89,8 +88,6 @@ private:
     // Puts the dataset's rows into the grid and the current row into the detail page.
     void showList();
     void gridRowChanged(int row);
-    // Ctrl+F on the list: asks for a text and moves to the next task that shows it.
-    void searchList();
     void setEditingState(bool editing);
     void showPlainBox(const QString& text);
     bool confirm(const QString& text);
@@ -103,10 +100,7 @@ private:
     std::function<void(const QString&)> m_routeException;
     SystemClock m_systemClock;
     const Clock* m_clock = &m_systemClock;
-    FilePicker m_filePicker;
     TaskDataset m_dataset;
-    bool m_syncingGrid = false;
-    QString m_lastSearch;
 
     QPushButton* m_btnRefresh = nullptr;
     QPushButton* m_btnNew = nullptr;
@@ -116,17 +110,13 @@ private:
     QPushButton* m_btnDelete = nullptr;
     QPushButton* m_btnClose = nullptr;
     QTabWidget* m_pages = nullptr;
-    TaskListModel* m_model = nullptr;
-    FrozenTableView* m_grid = nullptr;
+    TaskListPage* m_list = nullptr;
     TaskDetailPage* m_detail = nullptr;
     QLineEdit* m_edit1 = nullptr;
     QLineEdit* m_edit2 = nullptr;
     QLineEdit* m_edit3 = nullptr;
     QLineEdit* m_edit4 = nullptr;
-    QLineEdit* m_svrFile = nullptr;
-    QLineEdit* m_svrName = nullptr;
-    QPlainTextEdit* m_svrLog = nullptr;
-    std::unique_ptr<TaskServiceControl> m_serviceControl;
+    TaskServicePage* m_service = nullptr;
 };
 
 }  // namespace bathsrv

@@ -7,7 +7,6 @@
 #include "db/tconfig.h"
 #include "platform/service_manager.h"
 #include "shared/clock.h"
-#include "shared/code_page.h"
 #include "shared/ui/message_box.h"
 #include "support/temp_app_dir.h"
 #include "tasks/ui/task_editor_window.h"
@@ -27,6 +26,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QStringDecoder>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -163,7 +163,7 @@ private:
         for (const QString& name : logs.entryList(QDir::Files)) {
             QFile f(logs.filePath(name));
             if (f.open(QIODevice::ReadOnly))
-                text += codepage::fromAnsi(f.readAll());
+                text += QStringDecoder("GBK").decode(f.readAll());
         }
         return text;
     }
@@ -761,6 +761,120 @@ private Q_SLOTS:
         QVERIFY(!w->isVisible());
         QVERIFY(MessageBoxes::answeredTexts().isEmpty());
         QVERIFY(savedTasks().empty());
+    }
+
+    // Esc in any box, on the list or on the window itself leaves the window open and the task
+    // pending; the close box still closes it, modal as the main window runs it.
+    void escapeNeverClosesTheWindow()
+    {
+        addTask(QStringLiteral("一"));
+        const auto w = newWindow();
+        bool visibleAfterEscapes = false;
+        bool editingAfterEscapes = false;
+        QString nameAfterEscapes;
+        QTimer::singleShot(0, w.get(), [&] {
+            QTest::keyClick(child<QTableView>(*w, "DBGridEh1"), Qt::Key_Escape);
+            click(*w, "btnNew");
+            auto* name = child<QLineEdit>(*w, "edtTaskName");
+            name->setFocus();
+            QTest::keyClicks(name, QStringLiteral("pending"));
+            QTest::keyClick(name, Qt::Key_Escape);
+            QTest::keyClick(child<QLineEdit>(*w, "edtTaskProc"), Qt::Key_Escape);
+            QTest::keyClick(child<QDateEdit>(*w, "dtBegindate"), Qt::Key_Escape);
+            QTest::keyClick(child<QLineEdit>(*w, "Edit1"), Qt::Key_Escape);
+            QTest::keyClick(w.get(), Qt::Key_Escape);
+            visibleAfterEscapes = w->isVisible();
+            editingAfterEscapes = w->editing();
+            nameAfterEscapes = name->text();
+            w->close();
+        });
+        const int result = w->exec();
+        QVERIFY(visibleAfterEscapes);
+        QVERIFY(editingAfterEscapes);
+        QCOMPARE(nameAfterEscapes, QStringLiteral("pending"));
+        QCOMPARE(result, int(QDialog::Rejected));
+        QVERIFY(!w->isVisible());
+        QCOMPARE(savedTasks().size(), std::size_t(1));
+    }
+
+    // Someone else deleted or changed the row being edited: the save is a failed post (routed,
+    // still editing, the edit kept on screen) and the row stays as the other one left it.
+    void editOfAVanishedOrChangedRowIsAFailedPost_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("rowsLeft");
+        QTest::newRow("deleted") << QStringLiteral("delete from ar_tasklist") << 0;
+        QTest::newRow("name changed") << QStringLiteral("update ar_tasklist set taskname='别人改的'") << 1;
+    }
+    void editOfAVanishedOrChangedRowIsAFailedPost()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, rowsLeft);
+        addTask(QStringLiteral("旧任务"));
+        const auto w = newWindow();
+        click(*w, "btnEdit");
+        type(*w, "edtTaskName", QStringLiteral("我的名字"));
+        exec(meanwhile);
+        const auto before = savedTasks();
+        click(*w, "btnSave");
+        QCOMPARE(m_routed, QStringList{QStringLiteral("该任务已被删除或已被他人修改，本次修改没有保存，请刷新后重新修改")});
+        QVERIFY(MessageBoxes::answeredTexts().isEmpty());
+        verifyState(*w, true);
+        QCOMPARE(child<QLineEdit>(*w, "edtTaskName")->text(), QStringLiteral("我的名字"));
+        QCOMPARE(savedTasks(), before);
+        QCOMPARE(savedTasks().size(), std::size_t(rowsLeft));
+
+        // Cancel, re-read, and the edit goes through on the row as it is now.
+        click(*w, "btnCancel");
+        click(*w, "btnRefresh");
+        if (rowsLeft == 0)
+            return;
+        click(*w, "btnEdit");
+        type(*w, "edtTaskName", QStringLiteral("我的名字"));
+        click(*w, "btnSave");
+        QCOMPARE(m_routed.size(), 1);
+        verifyState(*w, false);
+        QCOMPARE(savedTasks().front().at(QStringLiteral("taskname")), QStringLiteral("我的名字"));
+    }
+
+    void deleteOfAVanishedRowIsRouted()
+    {
+        addTask(QStringLiteral("一"));
+        const auto w = newWindow();
+        exec(QStringLiteral("delete from ar_tasklist"));
+        MessageBoxes::queueAnswer(QMessageBox::Ok);
+        click(*w, "btndelete");
+        QCOMPARE(m_routed, QStringList{QStringLiteral("该任务已被删除，请刷新任务列表")});
+        QCOMPARE(gridRows(*w), 1);
+        verifyState(*w, false);
+    }
+
+    // Saving an edit of the name writes the name only: date-times with fractions of a second,
+    // and every other column, stay byte for byte as stored.
+    void editWritesOnlyWhatTheUserChanged()
+    {
+        addTask(QStringLiteral("旧任务"),
+                QStringLiteral("begindate, enddate, onetime, cyclestart, cyclestop, lastruntime, memo"),
+                QStringLiteral("'2023-01-01 10:11:12.345', '2030-06-30 23:59:59.997', '2017-07-01 08:15:00.250', "
+                               "'2017-07-01 01:00:00.5', '2017-07-01 23:00:00', '2024-02-02 02:02:02.123', '  说明  '"));
+        const auto w = newWindow();
+        click(*w, "btnEdit");
+        type(*w, "edtTaskName", QStringLiteral("新名字"));
+        click(*w, "btnSave");
+        QVERIFY(m_routed.isEmpty());
+        verifyState(*w, false);
+
+        const auto after = savedTasks().at(0);
+        QCOMPARE(after.at(QStringLiteral("taskname")), QStringLiteral("新名字"));
+        QCOMPARE(after.at(QStringLiteral("begindate")), QStringLiteral("2023-01-01 10:11:12.345"));
+        QCOMPARE(after.at(QStringLiteral("enddate")), QStringLiteral("2030-06-30 23:59:59.997"));
+        QCOMPARE(after.at(QStringLiteral("onetime")), QStringLiteral("2017-07-01 08:15:00.250"));
+        QCOMPARE(after.at(QStringLiteral("cyclestart")), QStringLiteral("2017-07-01 01:00:00.5"));
+        QCOMPARE(after.at(QStringLiteral("cyclestop")), QStringLiteral("2017-07-01 23:00:00"));
+        QCOMPARE(after.at(QStringLiteral("lastruntime")), QStringLiteral("2024-02-02 02:02:02.123"));
+        QCOMPARE(after.at(QStringLiteral("memo")), QStringLiteral("  说明  "));
+        QCOMPARE(after.at(QStringLiteral("RunFreq")), QStringLiteral("NULL"));
+        QCOMPARE(after.at(QStringLiteral("taskID")), QStringLiteral("ID-旧任务"));
     }
 
     void settingsAreSavedAfterConfirmation()

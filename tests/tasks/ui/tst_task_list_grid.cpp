@@ -5,8 +5,10 @@
 #include "tasks/task_record.h"
 #include "tasks/ui/banded_header_view.h"
 #include "tasks/ui/frozen_table_view.h"
+#include "tasks/ui/task_editor_font.h"
 #include "tasks/ui/task_grid_columns.h"
 #include "tasks/ui/task_list_model.h"
+#include "tasks/ui/task_list_page.h"
 #include "tasks/ui/task_list_search.h"
 
 #include <QColor>
@@ -83,32 +85,38 @@ private Q_SLOTS:
             QVERIFY2(findTaskColumn(field), qPrintable(field));
     }
 
+    // Title, declared width, hidden, and the width the list shows it at in the editor's font.
+    // With the fonts the setup installs (WenQuanYi Micro Hei Mono at 12 px, digits 7.2 px wide)
+    // "2099-12-31" takes 72 pixels and "23:59:59" 58, so with the cell's margins the date
+    // columns grow from 65 to 82 and the time columns from 60 to 68; columns without a width
+    // get the grid's 64.
     void columnSettings_data()
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("hidden");
-        QTest::newRow("taskname") << "taskname" << "任务名称" << 103 << false;
-        QTest::newRow("taskproc") << "taskproc" << "任务过程" << 131 << false;
-        QTest::newRow("isActive") << "isActive" << "激活" << 0 << false;
-        QTest::newRow("isrun") << "isrun" << "是否运行中" << 69 << true;
-        QTest::newRow("lastruntime") << "lastruntime" << "最后运行时间" << 0 << true;
-        QTest::newRow("RunFreq") << "RunFreq" << "执行频率" << 0 << false;
-        QTest::newRow("begindate") << "begindate" << "任务有效期|开始日期" << 65 << false;
-        QTest::newRow("isenddate") << "isenddate" << "任务有效期|结束否" << 40 << false;
-        QTest::newRow("enddate") << "enddate" << "任务有效期|结束日期" << 65 << false;
-        QTest::newRow("week1") << "week1" << "每周|周一" << 0 << false;
-        QTest::newRow("week7") << "week7" << "每周|周日" << 0 << false;
-        QTest::newRow("monthday1") << "monthday1" << "每月|第一次" << 40 << false;
-        QTest::newRow("monthday4") << "monthday4" << "每月|第四次" << 40 << false;
-        QTest::newRow("DayFreq") << "DayFreq" << "每日频率" << 52 << false;
-        QTest::newRow("onetime") << "onetime" << "一次时间" << 60 << false;
-        QTest::newRow("cycleInterval") << "cycleInterval" << "循环|间隔时间" << 60 << false;
-        QTest::newRow("cycletype") << "cycletype" << "循环|间隔类型" << 0 << false;
-        QTest::newRow("cyclestart") << "cyclestart" << "循环|开始时间" << 60 << false;
-        QTest::newRow("cyclestop") << "cyclestop" << "循环|结束时间" << 60 << false;
-        QTest::newRow("memo") << "memo" << "备注" << 209 << false;
+        QTest::addColumn<int>("shown");
+        QTest::newRow("taskname") << "taskname" << "任务名称" << 103 << false << 103;
+        QTest::newRow("taskproc") << "taskproc" << "任务过程" << 131 << false << 131;
+        QTest::newRow("isActive") << "isActive" << "激活" << 0 << false << 64;
+        QTest::newRow("isrun") << "isrun" << "是否运行中" << 69 << true << 0;
+        QTest::newRow("lastruntime") << "lastruntime" << "最后运行时间" << 0 << true << 0;
+        QTest::newRow("RunFreq") << "RunFreq" << "执行频率" << 0 << false << 64;
+        QTest::newRow("begindate") << "begindate" << "任务有效期|开始日期" << 65 << false << 82;
+        QTest::newRow("isenddate") << "isenddate" << "任务有效期|结束否" << 40 << false << 40;
+        QTest::newRow("enddate") << "enddate" << "任务有效期|结束日期" << 65 << false << 82;
+        QTest::newRow("week1") << "week1" << "每周|周一" << 0 << false << 64;
+        QTest::newRow("week7") << "week7" << "每周|周日" << 0 << false << 64;
+        QTest::newRow("monthday1") << "monthday1" << "每月|第一次" << 40 << false << 40;
+        QTest::newRow("monthday4") << "monthday4" << "每月|第四次" << 40 << false << 40;
+        QTest::newRow("DayFreq") << "DayFreq" << "每日频率" << 52 << false << 52;
+        QTest::newRow("onetime") << "onetime" << "一次时间" << 60 << false << 68;
+        QTest::newRow("cycleInterval") << "cycleInterval" << "循环|间隔时间" << 60 << false << 60;
+        QTest::newRow("cycletype") << "cycletype" << "循环|间隔类型" << 0 << false << 64;
+        QTest::newRow("cyclestart") << "cyclestart" << "循环|开始时间" << 60 << false << 68;
+        QTest::newRow("cyclestop") << "cyclestop" << "循环|结束时间" << 60 << false << 68;
+        QTest::newRow("memo") << "memo" << "备注" << 209 << false << 209;
     }
 
     void columnSettings()
@@ -117,12 +125,26 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(int, width);
         QFETCH(bool, hidden);
+        QFETCH(int, shown);
         const TaskGridColumn& column = taskGridColumns().at(columnOf(field));
         QCOMPARE(column.title, title);
         QCOMPARE(column.width, width);
         QCOMPARE(column.hidden, hidden);
         TaskListModel model;
         QCOMPARE(model.headerData(columnOf(field), Qt::Horizontal).toString(), title);
+
+        // On screen, in the task editor's list.
+        TaskListPage page(taskEditorFont());
+        page.showRecords({sampleTask()}, 0);
+        page.resize(900, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QHeaderView* header = page.grid()->horizontalHeader();
+        QCOMPARE(page.grid()->isColumnHidden(columnOf(field)), hidden);
+        QCOMPARE(header->sectionSize(columnOf(field)), shown);
+        // The cell takes the column but for its grid line.
+        if (!hidden)
+            QCOMPARE(page.grid()->visualRect(page.grid()->model()->index(0, columnOf(field))).width(), shown - 1);
     }
 
     void cellsShowTheirFormats_data()

@@ -1,0 +1,10 @@
+#include "platform/window_owner.h"
+
+namespace bathsrv::platform {
+
+bool setWindowOwner(std::uintptr_t, std::uintptr_t)
+{
+    return false;
+}
+
+}  // namespace bathsrv::platform
