@@ -4,6 +4,7 @@
 #
 #   scripts/package.sh [--out DIR]            install the build dependencies, build the .deb in
 #                                             DIR (default build/deb) and print its path
+#                                             (DEB_BUILD_OPTIONS default: parallel=2 nocheck)
 #   scripts/package.sh --check [DEB]          (root) install the package, run the service the way
 #                                             its unit does as user bathsrv, ask it how it is,
 #                                             stop it, upgrade, remove, purge, and check what
@@ -66,7 +67,7 @@ build() {
   fi
 
   rm -f "$out"/bathsrv_*.deb "$out"/bathsrv-dbgsym_*.deb "$out"/bathsrv_*.buildinfo "$out"/bathsrv_*.changes
-  (cd "$src" && DEB_BUILD_OPTIONS="parallel=2 nocheck" dpkg-buildpackage -us -uc -b >"$out/build.log" 2>&1) || {
+  (cd "$src" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=2 nocheck}" dpkg-buildpackage -us -uc -b >"$out/build.log" 2>&1) || {
     tail -n 60 "$out/build.log" >&2
     echo "package.sh: dpkg-buildpackage failed; whole log: $out/build.log" >&2
     exit 1
@@ -277,6 +278,9 @@ check() {
     echo "package.sh --check: bathsrv is installed on this machine; the check would purge it. Remove it first." >&2
     exit 2
   fi
+  # One check at a time on a machine: a second waits for the first to purge.
+  exec 9>/tmp/bathsrv-package-check.lock
+  flock 9
   failures=0
   work=$(mktemp -d /tmp/bathsrv-check.XXXXXX)
   chmod 0755 "$work"
