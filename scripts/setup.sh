@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev
   unixodbc unixodbc-dev tdsodbc freetds-bin
   libsqlite3-dev sqlite3
+  libsystemd-dev
   fonts-wqy-microhei faketime
   ccache
 )

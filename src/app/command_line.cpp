@@ -21,15 +21,19 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     const QCommandLineOption showChargesOption(
         QStringLiteral("show-charges"),
         QStringLiteral("With --headless: after each billing pass, print the charges written to open bills since the last one."));
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QStringLiteral("With status: print the state as one JSON object."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     parser.addOption(appDirOption);
     parser.addOption(headlessOption);
     parser.addOption(demoOption);
     parser.addOption(showChargesOption);
+    parser.addOption(jsonOption);
     parser.addOption(helpOption);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("init-db: create the missing tables in the configured database.\n"
                                                 "bill: run billing passes until every open segment was evaluated once.\n"
+                                                "status: ask the running service how it is doing (exit 3: none runs).\n"
                                                 "(none): run the service (the tray program, or --headless)."));
 
     CommandLine result;
@@ -43,6 +47,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     result.appDir = parser.value(appDirOption);
     result.demo = parser.isSet(demoOption);
     result.showCharges = parser.isSet(showChargesOption);
+    result.json = parser.isSet(jsonOption);
     if (parser.isSet(helpOption)) {
         result.command = Command::Help;
         return result;
@@ -62,6 +67,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         result.command = Command::InitDb;
     else if (name == QLatin1String("bill"))
         result.command = Command::Bill;
+    else if (name == QLatin1String("status"))
+        result.command = Command::Status;
     else
         return invalid(QStringLiteral("Unknown command: %1").arg(name));
 
@@ -71,6 +78,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         return invalid(QStringLiteral("--demo goes with init-db only"));
     if (result.showCharges && result.command != Command::Headless)
         return invalid(QStringLiteral("--show-charges goes with --headless only"));
+    if (result.json && result.command != Command::Status)
+        return invalid(QStringLiteral("--json goes with status only"));
     return result;
 }
 

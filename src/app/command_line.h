@@ -7,11 +7,12 @@ namespace bathsrv {
 
 // What the bathsrv command line asks for.
 struct CommandLine {
-    enum class Command { Service, Headless, InitDb, Bill, Help, Invalid };
+    enum class Command { Service, Headless, InitDb, Bill, Status, Help, Invalid };
     Command command = Command::Service;
     QString appDir;  // empty: the executable's folder
     bool demo = false;  // init-db --demo: seed demonstration data into an empty database
     bool showCharges = false;  // --headless --show-charges: print what billing charges
+    bool json = false;  // status --json: the state as one JSON object
     QString error;   // for Invalid
     QString helpText;
 

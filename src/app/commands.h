@@ -10,6 +10,8 @@ enum ExitCode : int {
     kExitFailures = 1,   // the work ran, but something failed (each failure was printed)
     kExitUsage = 2,
     kExitNoDatabase = 3, // system.ini missing, or the database could not be opened
+    kExitNotRunning = 3, // status: no service runs in this user's instance slot
+    kExitRefused = 4,    // status: the running service belongs to another user
 };
 
 // Connects as the service does and creates the tables that are missing; prints what it did.
@@ -25,5 +27,11 @@ int runBill(const AppDirectory& appDir);
 // A second start on the same instance slot returns 0 at once. With `showCharges`, the charges
 // each billing pass wrote follow it on stdout (they are not lines of the service log).
 int runHeadless(const AppDirectory& appDir, bool showCharges = false);
+
+// Asks the running service (headless or tray) through the instance slot and prints its state
+// for a person, or with `json` as one JSON object. kExitOk when a service answered,
+// kExitNotRunning when none runs, kExitRefused when it belongs to another user, kExitFailures
+// when it did not answer.
+int runStatus(bool json);
 
 }  // namespace bathsrv

@@ -9,10 +9,13 @@
 #include "host/service_host.h"
 #include "host/service_log.h"
 #include "host/service_log_file.h"
+#include "host/service_status.h"
 #include "host/stop_request_watcher.h"
+#include "host/supervisor_link.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QJsonDocument>
 
 #include <exception>
 
@@ -52,6 +55,10 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
                      [&host] { host.log().append(restoreRequestedLine()); });
 
     ServiceCycle& cycle = host.cycle();
+    ServiceStatus status(host.clock());
+    status.attachTo(host);
+    SupervisorLink supervisor(cycle, status);
+    slot.setStatusSource([&status] { return QJsonDocument(status.toJson()).toJson(QJsonDocument::Compact); });
     ChargeReport charges(host.queryHelpers());
     if (showCharges) {
         QObject::connect(&cycle, &ServiceCycle::billingPassCompleted, &host, [&charges] {
@@ -66,7 +73,8 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
         });
     }
     StopRequestWatcher stop;
-    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &host, [&cycle] {
+    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &host, [&cycle, &supervisor] {
+        supervisor.stopping();
         cycle.FormCloseQuery();
         StopRequestWatcher::acknowledge();
         QCoreApplication::exit(kExitOk);
@@ -76,7 +84,9 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
 
     cycle.FormCreate();
     cycle.FormShow();
-    return QCoreApplication::exec();
+    const int code = QCoreApplication::exec();
+    slot.setStatusSource({});
+    return code;
 }
 
 }  // namespace bathsrv

@@ -23,6 +23,8 @@ int main(int argc, char** argv)
         return kExitUsage;
     case CommandLine::Command::Service:
         break;
+    case CommandLine::Command::Status:
+        return runStatus(line.json);
     case CommandLine::Command::InitDb:
     case CommandLine::Command::Bill:
     case CommandLine::Command::Headless: {

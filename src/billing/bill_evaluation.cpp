@@ -31,6 +31,8 @@ QString successorColumn(const BillingRow& row, SwitchKind kind)
 
 void BillEvaluation::EvaluateBill(const QString& key, LookupMode mode)
 {
+    if (m_figures && mode == LookupMode::ByBillCode)
+        ++m_figures->bills;
     DayTime instant = m_db.CurrentDateTime();
     const QString sql = mode == LookupMode::ByBillCode ? billing_sql::segmentsOfBill(key) : billing_sql::segmentById(key);
     Query segments;
@@ -41,6 +43,7 @@ void BillEvaluation::EvaluateBill(const QString& key, LookupMode mode)
         QString billCode = key;
         QString segmentId = mode == LookupMode::BySegmentId ? key : QString();
         const DayTime instantBefore = instant;
+        const int linesBefore = m_figures ? m_figures->linesWritten : 0;
         try {
             billCode = segments.field(u"kd_code").asText();
             segmentId = segments.field(u"LSID").asText();
@@ -63,10 +66,14 @@ void BillEvaluation::EvaluateBill(const QString& key, LookupMode mode)
                 successorId = OpenNextSegment(row.kd_code, plan, row.cp_bmcode, instant);
             }
             transaction.commit();
+            if (m_figures)
+                ++m_figures->segments;
         } catch (const Failure& failure) {
-            if (failure.isConnectionLost())
+            if (failure.isConnectionLost() || failure.isBusy())
                 throw;
             instant = instantBefore;
+            if (m_figures)
+                m_figures->linesWritten = linesBefore;
             if (m_log) {
                 m_log(QStringLiteral("账单 %1 计费段 %2 计费失败，已撤销本段的全部改动: %3")
                           .arg(billCode, segmentId, failure.message()));

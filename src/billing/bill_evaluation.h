@@ -1,5 +1,6 @@
 #pragma once
 
+#include "billing/billing_figures.h"
 #include "billing/billing_log.h"
 #include "billing/switch_kind.h"
 #include "shared/day_time.h"
@@ -31,11 +32,16 @@ public:
     // the database returns no row.
     qint64 OpenNextSegment(const QString& billCode, const QString& planName, const QString& bmCode, DayTime start);
 
+    // Bills and committed segments are counted in `figures` from now on (null: not counted);
+    // a rolled-back segment takes its lines back out of linesWritten.
+    void countInto(BillingFigures* figures) { m_figures = figures; }
+
 private:
     QueryHelpers& m_db;
     TDMMain& m_dm;
     TimeCharge& m_timeCharge;
     BillingLog m_log;
+    BillingFigures* m_figures = nullptr;
 };
 
 }  // namespace bathsrv

@@ -10,6 +10,14 @@ BillingEngine::BillingEngine(QueryHelpers& db, TDMMain& dm, BillingLog log)
       pass(db, evaluation, countingLog(log))
 {
     timeCharge.setNoticeSink(log);
+    posting.countInto(&m_lastPass);
+    evaluation.countInto(&m_lastPass);
+}
+
+void BillingEngine::RunBillingPass()
+{
+    m_lastPass = {};
+    pass.RunBillingPass();
 }
 
 BillingLog BillingEngine::countingLog(BillingLog log)

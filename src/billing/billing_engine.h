@@ -1,6 +1,7 @@
 #pragma once
 
 #include "billing/bill_evaluation.h"
+#include "billing/billing_figures.h"
 #include "billing/billing_log.h"
 #include "billing/billing_pass.h"
 #include "billing/buyout_pricing.h"
@@ -21,7 +22,10 @@ public:
     BillingEngine(const BillingEngine&) = delete;
     BillingEngine& operator=(const BillingEngine&) = delete;
 
-    void RunBillingPass() { pass.RunBillingPass(); }
+    // Runs one pass; its figures are those of lastPassFigures() afterwards, also when it raised.
+    void RunBillingPass();
+
+    const BillingFigures& lastPassFigures() const { return m_lastPass; }
 
     // Bills and segments skipped because they failed, since construction.
     int failureCount() const { return m_failures; }
@@ -29,6 +33,7 @@ public:
 private:
     BillingLog countingLog(BillingLog log);
     int m_failures = 0;
+    BillingFigures m_lastPass;
 
 public:
     ChargePosting posting;

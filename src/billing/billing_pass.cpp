@@ -28,7 +28,8 @@ void BillingPass::RunBillingPass()
                 billCode = page.field(u"kd_code").asText();
                 m_evaluation.EvaluateBill(billCode, LookupMode::ByBillCode);
             } catch (const Failure& failure) {
-                if (failure.isConnectionLost())
+                // A busy database would hold up every later bill of the page as well.
+                if (failure.isConnectionLost() || failure.isBusy())
                     throw;
                 if (m_log)
                     m_log(QStringLiteral("账单 %1 计费失败: %2").arg(billCode, failure.message()));
@@ -36,13 +37,15 @@ void BillingPass::RunBillingPass()
         }
         BillingPageOffset += 5;
     } catch (const Failure& failure) {
+        // The text is the fixed one; the kind stays the one the driver reported, so only a
+        // connection that is really gone sends the service back to connecting.
         if (m_log && failure.message() != failure_text::disconnected())
             m_log(failure.message());
-        throw Failure(failure_text::disconnected(), FailureKind::ConnectionLost);
+        throw Failure(failure_text::disconnected(), failure.kind());
     } catch (const std::exception& e) {
         if (m_log)
             m_log(QString::fromUtf8(e.what()));
-        throw Failure(failure_text::disconnected(), FailureKind::ConnectionLost);
+        throw Failure(failure_text::disconnected(), FailureKind::General);
     }
 }
 

@@ -15,10 +15,11 @@ public:
     BillingPass(QueryHelpers& db, BillEvaluation& evaluation, BillingLog log)
         : m_db(db), m_evaluation(evaluation), m_log(std::move(log)) {}
 
-    // Raises the delete's own failure, or "连接已断开!" (kind ConnectionLost) when the page
-    // cannot be read or the connection is lost while bills are evaluated; the offset then stays
-    // as it was, so the next pass fetches the same page. A bill that fails for another reason
-    // is reported and skipped.
+    // Raises the delete's own failure, or "连接已断开!" when the page cannot be read, or the
+    // connection is lost or the database busy while bills are evaluated; that failure keeps the
+    // kind of the one that caused it (ConnectionLost only for a lost connection), and its own
+    // message goes to the log first. The offset then stays as it was, so the next pass fetches
+    // the same page. A bill that fails for another reason is reported and skipped.
     void RunBillingPass();
 
     // Open segments the page query skips: 0 at start, +5 per complete page, 0 after an empty one.

@@ -12,22 +12,23 @@ class RowReader {
 public:
     explicit RowReader(const Query& q) : m_q(q) {}
 
+    // Column names are UTF-16 literals: a row is read at every evaluation of a segment, and a
+    // name needs no conversion unless it ends up in a message.
     template <typename Read>
-    auto get(const char* column, Read read) const
+    auto get(QStringView column, Read read) const
     {
-        const QString name = QLatin1String(column);
         try {
-            return read(m_q.field(name));
+            return read(m_q.field(column));
         } catch (const Failure& f) {
-            throw Failure(QStringLiteral("%1: %2").arg(name, f.message()), f.kind());
+            throw Failure(QStringLiteral("%1: %2").arg(column, f.message()), f.kind());
         }
     }
-    QString text(const char* c) const { return get(c, [](const SqlValue& v) { return v.asText(); }); }
-    qint64 integer(const char* c) const { return get(c, [](const SqlValue& v) { return qint64(v.asInteger()); }); }
-    Money money(const char* c) const { return get(c, [](const SqlValue& v) { return v.asMoney(); }); }
-    DayTime time(const char* c) const { return get(c, [](const SqlValue& v) { return v.asDateTime(); }); }
-    bool boolean(const char* c) const { return get(c, [](const SqlValue& v) { return v.asBoolean(); }); }
-    bool isNull(const char* c) const { return get(c, [](const SqlValue& v) { return v.isNull(); }); }
+    QString text(QStringView c) const { return get(c, [](const SqlValue& v) { return v.asText(); }); }
+    qint64 integer(QStringView c) const { return get(c, [](const SqlValue& v) { return qint64(v.asInteger()); }); }
+    Money money(QStringView c) const { return get(c, [](const SqlValue& v) { return v.asMoney(); }); }
+    DayTime time(QStringView c) const { return get(c, [](const SqlValue& v) { return v.asDateTime(); }); }
+    bool boolean(QStringView c) const { return get(c, [](const SqlValue& v) { return v.asBoolean(); }); }
+    bool isNull(QStringView c) const { return get(c, [](const SqlValue& v) { return v.isNull(); }); }
 
 private:
     const Query& m_q;
@@ -39,62 +40,62 @@ BillingRow BillingRow::read(const Query& query)
 {
     const RowReader r(query);
     BillingRow row;
-    row.LSID = r.integer("LSID");
-    row.kd_code = r.text("kd_code");
-    row.cp_bmcode = r.text("cp_bmcode");
-    row.jf_ksjztime = r.time("jf_ksjztime");
-    row.jf_zhjztime = r.time("jf_zhjztime");
-    row.jf_ksjztimeIsNull = r.isNull("jf_ksjztime");
-    row.jf_zhjztimeIsNull = r.isNull("jf_zhjztime");
-    row.jf_mdflag = r.boolean("jf_mdflag");
-    if (!r.isNull("jf_mdtime"))
-        row.jf_mdtime = r.time("jf_mdtime");
+    row.LSID = r.integer(u"LSID");
+    row.kd_code = r.text(u"kd_code");
+    row.cp_bmcode = r.text(u"cp_bmcode");
+    row.jf_ksjztime = r.time(u"jf_ksjztime");
+    row.jf_zhjztime = r.time(u"jf_zhjztime");
+    row.jf_ksjztimeIsNull = r.isNull(u"jf_ksjztime");
+    row.jf_zhjztimeIsNull = r.isNull(u"jf_zhjztime");
+    row.jf_mdflag = r.boolean(u"jf_mdflag");
+    if (!r.isNull(u"jf_mdtime"))
+        row.jf_mdtime = r.time(u"jf_mdtime");
 
-    row.fa_name = r.text("fa_name");
-    row.fa_type = r.integer("fa_type");
-    row.fa_dw = r.text("fa_dw");
-    row.fa_xmcode = r.text("fa_xmcode");
-    row.fa_xmname = r.text("fa_xmname");
-    row.fa_cscode = r.text("fa_cscode");
-    row.fa_csname = r.text("fa_csname");
-    row.fa_mdcode = r.text("fa_mdcode");
-    row.fa_mdname = r.text("fa_mdname");
-    row.fa_mdcode2 = r.text("fa_mdcode2");
-    row.fa_mdname2 = r.text("fa_mdname2");
-    row.jb_jbzc = r.integer("jb_jbzc");
-    row.jb_jbjg = r.money("jb_jbjg");
-    row.jb_jzzc = r.integer("jb_jzzc");
-    row.jb_jzjg = r.money("jb_jzjg");
-    row.jb_jzzcfz2 = r.integer("jb_jzzcfz2");
-    row.jb_jzzcfz1 = r.integer("jb_jzzcfz1");
-    row.jb_bjflag = r.boolean("jb_bjflag");
-    row.jb_bjffz = r.integer("jb_bjffz");
-    row.jb_mdflag = r.boolean("jb_mdflag");
-    row.jb_mdjg = r.money("jb_mdjg");
-    row.jb_mdzc = r.integer("jb_mdzc");
-    row.jb_mdjf = r.boolean("jb_mdjf");
-    row.jb_mdjffa = r.text("jb_mdjffa");
-    row.jb_mdjffz = r.integer("jb_mdjffz");
-    row.jb_mdjg2 = r.money("jb_mdjg2");
-    row.jb_mdzc2 = r.integer("jb_mdzc2");
-    row.jb_mdjf2 = r.boolean("jb_mdjf2");
-    row.jb_mdjffa2 = r.text("jb_mdjffa2");
-    row.jb_mdjffz2 = r.integer("jb_mdjffz2");
-    row.cs_csjflag = r.boolean("cs_csjflag");
-    row.cs_csbzflag = r.boolean("cs_csbzflag");
-    row.cs_cstime = r.time("cs_cstime");
-    row.cs_csjffa = r.text("cs_csjffa");
+    row.fa_name = r.text(u"fa_name");
+    row.fa_type = r.integer(u"fa_type");
+    row.fa_dw = r.text(u"fa_dw");
+    row.fa_xmcode = r.text(u"fa_xmcode");
+    row.fa_xmname = r.text(u"fa_xmname");
+    row.fa_cscode = r.text(u"fa_cscode");
+    row.fa_csname = r.text(u"fa_csname");
+    row.fa_mdcode = r.text(u"fa_mdcode");
+    row.fa_mdname = r.text(u"fa_mdname");
+    row.fa_mdcode2 = r.text(u"fa_mdcode2");
+    row.fa_mdname2 = r.text(u"fa_mdname2");
+    row.jb_jbzc = r.integer(u"jb_jbzc");
+    row.jb_jbjg = r.money(u"jb_jbjg");
+    row.jb_jzzc = r.integer(u"jb_jzzc");
+    row.jb_jzjg = r.money(u"jb_jzjg");
+    row.jb_jzzcfz2 = r.integer(u"jb_jzzcfz2");
+    row.jb_jzzcfz1 = r.integer(u"jb_jzzcfz1");
+    row.jb_bjflag = r.boolean(u"jb_bjflag");
+    row.jb_bjffz = r.integer(u"jb_bjffz");
+    row.jb_mdflag = r.boolean(u"jb_mdflag");
+    row.jb_mdjg = r.money(u"jb_mdjg");
+    row.jb_mdzc = r.integer(u"jb_mdzc");
+    row.jb_mdjf = r.boolean(u"jb_mdjf");
+    row.jb_mdjffa = r.text(u"jb_mdjffa");
+    row.jb_mdjffz = r.integer(u"jb_mdjffz");
+    row.jb_mdjg2 = r.money(u"jb_mdjg2");
+    row.jb_mdzc2 = r.integer(u"jb_mdzc2");
+    row.jb_mdjf2 = r.boolean(u"jb_mdjf2");
+    row.jb_mdjffa2 = r.text(u"jb_mdjffa2");
+    row.jb_mdjffz2 = r.integer(u"jb_mdjffz2");
+    row.cs_csjflag = r.boolean(u"cs_csjflag");
+    row.cs_csbzflag = r.boolean(u"cs_csbzflag");
+    row.cs_cstime = r.time(u"cs_cstime");
+    row.cs_csjffa = r.text(u"cs_csjffa");
     return row;
 }
 
 DayTime BillingRow::readBilledUpTo(const Query& query)
 {
-    return RowReader(query).time("jf_zhjztime");
+    return RowReader(query).time(u"jf_zhjztime");
 }
 
 qint64 BillingRow::readPlanType(const Query& query)
 {
-    return RowReader(query).integer("fa_type");
+    return RowReader(query).integer(u"fa_type");
 }
 
 int BillingRow::unitFactor() const

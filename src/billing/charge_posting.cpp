@@ -21,6 +21,8 @@ void ChargePosting::PostDetailLine(const QString& billCode, const QString& itemC
     const Money amount = quantity.times(price);
     if (m_db.RowsExist(billing_sql::collectingLineExists(billCode, itemCode, segmentId))) {
         m_db.ExecuteSql(billing_sql::addToCollectingLine(billCode, itemCode, segmentId, end, quantity, amount));
+        if (m_figures)
+            ++m_figures->linesWritten;
         return;
     }
     QString lineId;
@@ -28,6 +30,8 @@ void ChargePosting::PostDetailLine(const QString& billCode, const QString& itemC
     const DayTime entered = m_db.CurrentDateTime();
     m_db.ExecuteSql(billing_sql::insertDetailLine(billCode, lineId, itemCode, itemName, quantity, price, amount,
                                                   start, end, entered, segmentId, bmCode));
+    if (m_figures)
+        ++m_figures->linesWritten;
 }
 
 Money ChargePosting::SumSegmentMoney(qint64 segmentId)

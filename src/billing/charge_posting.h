@@ -1,5 +1,6 @@
 #pragma once
 
+#include "billing/billing_figures.h"
 #include "shared/day_time.h"
 #include "shared/money.h"
 
@@ -31,9 +32,13 @@ public:
     // The sum of xf_money over every line of the segment (flagged lines included); 0 when none.
     Money SumSegmentMoney(qint64 segmentId);
 
+    // Lines written from now on are counted in `figures` (null: not counted).
+    void countInto(BillingFigures* figures) { m_figures = figures; }
+
 private:
     QueryHelpers& m_db;
     TDMMain& m_dm;
+    BillingFigures* m_figures = nullptr;
 };
 
 }  // namespace bathsrv

@@ -10,15 +10,26 @@ namespace bathsrv {
 std::unique_ptr<SqlConnection> createConnection(const ConnectionSettings& settings, const AppDirectory& appDir,
                                                 OpenMode mode, int loginTimeoutSeconds)
 {
+    ConnectionTimeouts timeouts;
+    timeouts.loginSeconds = loginTimeoutSeconds;
+    timeouts.sqliteBusyMs = loginTimeoutSeconds * 1000;
+    return createConnection(settings, appDir, mode, timeouts);
+}
+
+std::unique_ptr<SqlConnection> createConnection(const ConnectionSettings& settings, const AppDirectory& appDir,
+                                                OpenMode mode, const ConnectionTimeouts& timeouts)
+{
     switch (settings.driver) {
     case DatabaseDriver::SqlServer:
-        return std::make_unique<OdbcConnection>(buildSqlServerConnectionString(settings, loginTimeoutSeconds),
-                                                loginTimeoutSeconds);
+        return std::make_unique<OdbcConnection>(buildSqlServerConnectionString(settings, timeouts.loginSeconds),
+                                                timeouts.loginSeconds, timeouts.statementSeconds,
+                                                timeouts.serverLockMs);
     case DatabaseDriver::Sqlite:
         if (settings.databaseName.trimmed().isEmpty())
             throw Failure(QStringLiteral("system.ini names no database file for the sqlite driver"));
         return std::make_unique<SqliteConnection>(appDir.file(settings.databaseName.trimmed()),
-                                                  mode == OpenMode::CreateIfMissing, loginTimeoutSeconds * 1000);
+                                                  mode == OpenMode::CreateIfMissing, timeouts.sqliteBusyMs,
+                                                  timeouts.statementSeconds * 1000);
     case DatabaseDriver::Unknown:
         break;
     }

@@ -12,7 +12,7 @@ TDMMain::TDMMain(AppDirectory appDir, ErrorBox& errorBox, ConnectionFactory fact
 {
     if (!m_factory) {
         m_factory = [this](const ConnectionSettings& settings) {
-            return createConnection(settings, m_appDir, OpenMode::Existing);
+            return createConnection(settings, m_appDir, OpenMode::Existing, kServiceTimeouts);
         };
     }
 }

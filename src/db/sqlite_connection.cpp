@@ -20,26 +20,10 @@ struct StatementFinalizer {
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-// Codes after which the file itself is out of reach or unusable: the service treats them like
-// a dropped server link and connects afresh.
-bool meansConnectionLost(int code)
-{
-    switch (code & 0xff) {
-    case SQLITE_CANTOPEN:
-    case SQLITE_IOERR:
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-    case SQLITE_FULL:
-        return true;
-    default:
-        return false;
-    }
-}
-
 [[noreturn]] void raise(sqlite3* db, int code)
 {
     const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
-    throw Failure(message, meansConnectionLost(code) ? FailureKind::ConnectionLost : FailureKind::General);
+    throw Failure(message, sqliteFailureKind(code));
 }
 
 [[noreturn]] void raiseClosed()
@@ -84,11 +68,75 @@ SqlValue columnValue(sqlite3_stmt* stmt, int column)
     }
 }
 
+// Runs a pragma, whatever it answers; SQLITE_OK or the failing code.
+int runPragma(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    StatementPtr stmt(raw);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt.get());
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 }  // namespace
 
-SqliteConnection::SqliteConnection(QString filePath, bool createIfMissing, int busyTimeoutMs)
-    : m_path(std::move(filePath)), m_create(createIfMissing), m_busyTimeoutMs(busyTimeoutMs)
+FailureKind sqliteFailureKind(int resultCode)
 {
+    if (resultCode == SQLITE_READONLY_DBMOVED)
+        return FailureKind::ConnectionLost;
+    switch (resultCode & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOTADB:
+        return FailureKind::ConnectionLost;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_INTERRUPT:
+        return FailureKind::Busy;
+    default:
+        return FailureKind::General;
+    }
+}
+
+// Arms the connection's statement deadline for one batch.
+class StatementDeadline final {
+public:
+    explicit StatementDeadline(SqliteConnection& c) : m_c(c)
+    {
+        if (m_c.m_statementTimeoutMs <= 0)
+            return;
+        m_c.m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_c.m_statementTimeoutMs);
+        m_c.m_deadlineArmed = true;
+    }
+    StatementDeadline(const StatementDeadline&) = delete;
+    StatementDeadline& operator=(const StatementDeadline&) = delete;
+    ~StatementDeadline() { m_c.m_deadlineArmed = false; }
+
+private:
+    SqliteConnection& m_c;
+};
+
+SqliteConnection::SqliteConnection(QString filePath, bool createIfMissing, int busyTimeoutMs, int statementTimeoutMs)
+    : m_path(std::move(filePath)), m_create(createIfMissing), m_busyTimeoutMs(busyTimeoutMs),
+      m_statementTimeoutMs(statementTimeoutMs)
+{
+}
+
+int SqliteConnection::progress(void* self)
+{
+    const auto* c = static_cast<const SqliteConnection*>(self);
+    return c->m_deadlineArmed && std::chrono::steady_clock::now() >= c->m_deadline ? 1 : 0;
+}
+
+void SqliteConnection::raiseIfMoved() const
+{
+    // A file renamed or replaced under an open connection goes on working on the old inode,
+    // without any error in write-ahead-log mode: charges written there would vanish with it.
+    int moved = 0;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+        throw Failure(QStringLiteral("The database file %1 was moved or replaced after it was opened").arg(m_path),
+                      sqliteFailureKind(SQLITE_READONLY_DBMOVED));
 }
 
 SqliteConnection::~SqliteConnection()
@@ -109,7 +157,7 @@ void SqliteConnection::open()
     auto fail = [&db](int code) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
         sqlite3_close_v2(db);
-        throw Failure(message, meansConnectionLost(code) ? FailureKind::ConnectionLost : FailureKind::General);
+        throw Failure(message, sqliteFailureKind(code));
     };
     if (rc != SQLITE_OK)
         fail(rc);
@@ -132,6 +180,19 @@ void SqliteConnection::open()
         probe.reset();
         fail(rc);
     }
+    probe.reset();
+    // Write-ahead log: a front-desk reader holding a transaction open never blocks the service's
+    // writes, nor they its reads. The mode stays with the file. While another connection holds
+    // the file, the switch waits for the next open.
+    rc = runPragma(db, "PRAGMA journal_mode=WAL");
+    if (rc != SQLITE_OK && sqliteFailureKind(rc) != FailureKind::Busy)
+        fail(rc);
+    // In that mode NORMAL could lose the last commits at a power cut; FULL syncs every commit,
+    // so a charge once committed stays.
+    rc = runPragma(db, "PRAGMA synchronous=FULL");
+    if (rc != SQLITE_OK)
+        fail(rc);
+    sqlite3_progress_handler(db, 1000, &SqliteConnection::progress, this);
     m_db = db;
 }
 
@@ -214,6 +275,8 @@ void SqliteConnection::execute(const QString& sql)
 {
     if (!m_db)
         raiseClosed();
+    raiseIfMoved();
+    StatementDeadline deadline(*this);
     runBatch(m_db, sql, nullptr, nullptr);
 }
 
@@ -221,6 +284,8 @@ ResultSet SqliteConnection::query(const QString& sql)
 {
     if (!m_db)
         raiseClosed();
+    raiseIfMoved();
+    StatementDeadline deadline(*this);
     ResultSet result;
     bool found = false;
     runBatch(m_db, sql, &result, &found);
@@ -254,6 +319,10 @@ void SqliteConnection::rollback()
 {
     if (!m_db)
         raiseClosed();
+    // An interrupted statement, a full disk or an I/O error can end the transaction inside
+    // SQLite already; nothing is left to roll back then.
+    if (sqlite3_get_autocommit(m_db))
+        return;
     runPlain(m_db, "ROLLBACK");
 }
 

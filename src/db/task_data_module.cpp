@@ -100,7 +100,7 @@ QString Tdmdata::buildConnectionText() const
 std::unique_ptr<SqlConnection> Tdmdata::NewConnection() const
 {
     return createConnection(currentSettings(), AppDirectory(m_config.appFolder()), OpenMode::Existing,
-                            kTimeoutSeconds);
+                            kEditorTimeouts);
 }
 
 bool Tdmdata::TestConnection()

@@ -37,8 +37,10 @@ QString dotted(const QHostAddress& address)
 
 class DiscoveryEndpointPrivate {
 public:
-    DiscoveryEndpointPrivate(ServiceLog& serviceLog, DiscoverySources sources, const HostSettings& host)
-        : log(serviceLog),
+    DiscoveryEndpointPrivate(DiscoveryEndpoint& endpoint, ServiceLog& serviceLog, DiscoverySources sources,
+                             const HostSettings& host)
+        : owner(endpoint),
+          log(serviceLog),
           handler(std::move(sources), host.clientCodePage),
           allowlist(host.allowedClients),
           requestedCodePage(host.clientCodePage)
@@ -51,6 +53,7 @@ public:
     void readPending();
     void handle(const QByteArray& datagram, const QHostAddress& sender, quint16 senderPort);
 
+    DiscoveryEndpoint& owner;  // emits what was answered and refused
     ServiceLog& log;
     DiscoveryRequestHandler handler;
     ClientAllowlist allowlist;
@@ -124,6 +127,7 @@ void DiscoveryEndpointPrivate::handle(const QByteArray& datagram, const QHostAdd
         return;  // cannot come through a socket bound to IPv4 only
     const qint64 now = clock.elapsed();
     if (!allowlist.allows(v4, now)) {
+        Q_EMIT owner.requestRefused();
         if (rejections.shouldLog(v4, now))
             log.append(QStringLiteral("拒绝来自 %1 的请求（不在允许的客户端网段内）").arg(dotted(sender)));
         return;
@@ -141,6 +145,8 @@ void DiscoveryEndpointPrivate::handle(const QByteArray& datagram, const QHostAdd
         return;
     if (socket->writeDatagram(*outcome.reply, sender, senderPort) != outcome.reply->size())
         log.append(QStringLiteral("conn err:") + socket->errorString());
+    else
+        Q_EMIT owner.requestAnswered();
 }
 
 DiscoveryEndpoint::DiscoveryEndpoint(ServiceLog& log, std::function<bool()> isConnected,
@@ -152,7 +158,7 @@ DiscoveryEndpoint::DiscoveryEndpoint(ServiceLog& log, std::function<bool()> isCo
     sources.isConnected = std::move(isConnected);
     sources.connectionSettings = std::move(connectionSettings);
     sources.localIpAddress = [this] { return d->localAddress(); };
-    d = std::make_unique<DiscoveryEndpointPrivate>(log, std::move(sources), host);
+    d = std::make_unique<DiscoveryEndpointPrivate>(*this, log, std::move(sources), host);
 }
 
 DiscoveryEndpoint::~DiscoveryEndpoint() = default;

@@ -36,6 +36,12 @@ public:
     // The local port of the binding; 0 while inactive.
     quint16 boundPort() const;
 
+Q_SIGNALS:
+    // A reply went out to a workstation (the login or "NLOG").
+    void requestAnswered();
+    // A datagram from an address outside the allowed client ranges was ignored.
+    void requestRefused();
+
 private:
     std::unique_ptr<DiscoveryEndpointPrivate> d;
 };

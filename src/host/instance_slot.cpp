@@ -63,6 +63,20 @@ bool InstanceSlot::ownWindow(quintptr window)
     return owner != 0 && platform::setWindowOwner(std::uintptr_t(window), std::uintptr_t(owner));
 }
 
+void InstanceSlot::setStatusSource(std::function<QByteArray()> source)
+{
+    if (!source) {
+        m_native->setStatusSource({});
+        return;
+    }
+    m_native->setStatusSource([source = std::move(source)] { return source().toStdString(); });
+}
+
+platform::InstanceStatusReply InstanceSlot::queryStatus(const QString& name, int timeoutMs)
+{
+    return platform::queryInstanceStatus(name.toLocal8Bit().toStdString(), timeoutMs);
+}
+
 void InstanceSlot::serveRequests() { m_native->serveRequests(); }
 
 }  // namespace bathsrv

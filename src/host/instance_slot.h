@@ -1,17 +1,17 @@
 #pragma once
 
+#include "platform/instance_slot.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
 
 namespace bathsrv {
-
-namespace platform {
-class NativeInstanceSlot;
-}
 
 // Keeps the program to one running instance per session. The first process to register takes
 // the slot; a later start asks it to restore its window and then ends.
@@ -41,6 +41,15 @@ public:
     // The native window a later start restores (Windows: a hidden top-level window of this
     // process). 0 where requests do not travel as window messages.
     quintptr applicationWindow();
+
+    // What this instance answers a status request with (`bathsrv status`), asked on this
+    // object's thread while the requesting process waits. Where requests cannot travel
+    // (Windows) it is never asked.
+    void setStatusSource(std::function<QByteArray()> source);
+
+    // Asks the instance registered in the slot `name` for its status; never registers this
+    // process. Waits at most `timeoutMs` for the answer.
+    static platform::InstanceStatusReply queryStatus(const QString& name, int timeoutMs);
 
     // Windows: makes applicationWindow() the owner of the top-level native window `window`
     // (the main window's winId()), so that a later start brings that window, or a modal dialog

@@ -108,5 +108,7 @@ TaskServiceControl& ServiceHost::taskService() { return m_parts->taskService; }
 CompanionPrograms& ServiceHost::companions() { return m_parts->companions; }
 platform::ServiceManager& ServiceHost::serviceManager() { return m_parts->serviceManager; }
 const HostSettings& ServiceHost::hostSettings() const { return m_parts->host; }
+const Clock& ServiceHost::clock() const { return m_parts->clock; }
+const ServiceLogFile& ServiceHost::logFile() const { return m_parts->logFile; }
 
 }  // namespace bathsrv

@@ -21,6 +21,7 @@ struct HostSettings;
 class QueryHelpers;
 class ServiceCycle;
 class ServiceLog;
+class ServiceLogFile;
 class TaskServiceControl;
 
 namespace platform {
@@ -67,6 +68,9 @@ public:
     const AppDirectory& appDirectory() const { return m_appDir; }
     // The installation settings read from system.ini when the host was built.
     const HostSettings& hostSettings() const;
+    // The clock of billing and stamps, and the daily file the service log goes to.
+    const Clock& clock() const;
+    const ServiceLogFile& logFile() const;
 
 private:
     struct Parts;

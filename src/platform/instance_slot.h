@@ -17,7 +17,10 @@ namespace bathsrv::platform {
 // a modal dialog open on it) is brought to the foreground.
 // Linux: a lock file held with flock() for the life of the registered process (the kernel drops
 // it when the process dies, even by SIGKILL) and a Unix stream socket beside it on which the
-// registered process takes restore requests.
+// registered process takes requests. A request is one line: "restore\n" (answered by one byte)
+// or "status\n" (answered by the status text, then the connection closes). The socket file is
+// open to every user; the peer's credentials decide: restore for the same user only, status
+// for the same user or root, and every other process reads "refused: ...\n".
 //
 // Not thread-safe; use from the thread that runs the program's event loop.
 class NativeInstanceSlot final {
@@ -49,9 +52,14 @@ public:
     // message, dispatched by the thread's message loop).
     int requestDescriptor() const;
 
-    // Linux: answers every waiting start, calling onRestore once for each. Requests from another
-    // user's processes are closed unanswered. Windows: does nothing.
+    // Linux: answers every waiting request, calling onRestore once for each restore request.
+    // Windows: does nothing.
     void serveRequests();
+
+    // What a status request is answered with, asked on the registering thread for each request
+    // of a permitted process. Unset, or an empty answer: the request is closed unanswered.
+    // Windows: status requests do not exist; the source is never asked.
+    void setStatusSource(std::function<std::string()> source);
 
     // Gives the slot up; the slot itself ceases to exist with the last process that holds it.
     // Safe to call more than once.
@@ -62,5 +70,20 @@ public:
 private:
     std::unique_ptr<State> m_state;
 };
+
+struct InstanceStatusReply {
+    enum class Outcome {
+        Answered,    // `text` holds the running instance's status
+        NoInstance,  // no instance runs in the slot (or this system has no status requests)
+        Refused,     // the running instance belongs to another user; `text` holds its words
+        NoAnswer,    // an instance runs but did not answer within the time allowed
+    };
+    Outcome outcome = Outcome::NoInstance;
+    std::string text;
+};
+
+// Asks the instance registered in the slot `name` for its status, waiting at most `timeoutMs`
+// for the answer. Never registers this process and never raises.
+InstanceStatusReply queryInstanceStatus(const std::string& name, int timeoutMs);
 
 }  // namespace bathsrv::platform

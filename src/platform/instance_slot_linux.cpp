@@ -1,5 +1,6 @@
 #include "platform/instance_slot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +28,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kReachTimeout = std::chrono::seconds(2);
 constexpr auto kAnswerTimeout = std::chrono::seconds(2);
 constexpr auto kRetryPause = std::chrono::milliseconds(20);
+// How long the running instance waits for the request line of a permitted peer that has
+// connected; the client sends it at once.
+constexpr auto kRequestTimeout = std::chrono::seconds(1);
 constexpr char kAnswer = 'R';
+constexpr char kRestoreRequest[] = "restore\n";
+constexpr char kStatusRequest[] = "status\n";
+constexpr char kRefusal[] = "refused: the running instance belongs to another user\n";
+constexpr std::size_t kMaxRequestLength = 32;
 // Keeps the socket's path within the 108 bytes of a socket address under any usual runtime folder.
 constexpr std::size_t kMaxNameLength = 40;
 
@@ -115,6 +123,9 @@ Reach askForRestore(const std::string& socketPath)
         return Reach::NoListener;
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return Reach::NoListener;  // not listening yet, gone, or its queue is full: try again
+    // A request this small always fits the socket's buffer; a listener that went meanwhile
+    // reads as a closed connection below.
+    ::send(fd.get(), kRestoreRequest, sizeof kRestoreRequest - 1, MSG_NOSIGNAL);
     const auto deadline = Clock::now() + kAnswerTimeout;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -134,11 +145,65 @@ Reach askForRestore(const std::string& socketPath)
     }
 }
 
+// Time left until `deadline` in whole milliseconds, at least 0.
+int millisecondsUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+// Reads from `fd` until `done` holds for what has arrived, the peer closes, `limit` bytes have
+// come, or the deadline passes.
+template <typename Done>
+std::string readUntil(int fd, Clock::time_point deadline, std::size_t limit, Done done)
+{
+    std::string text;
+    char buffer[4096];
+    while (text.size() < limit && !done(text)) {
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, millisecondsUntil(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, limit - text.size()), MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, std::size_t(got));
+    }
+    return text;
+}
+
+void sendAll(int fd, const std::string& text)
+{
+    // Answers are small next to the socket's buffer; a peer that does not read loses the rest.
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        sent += std::size_t(n);
+    }
+}
+
+std::string slotBasePath(const std::string& name)
+{
+    const std::string folder = runtimeFolder();
+    const std::size_t addressRoom = sizeof(sockaddr_un::sun_path) - 1;
+    const std::size_t room = addressRoom > folder.size() + 6 ? addressRoom - folder.size() - 6 : 0;
+    return folder + "/" + fileStem(name, room);
+}
+
 }  // namespace
 
 struct NativeInstanceSlot::State {
     std::string name;
     std::function<void()> onRestore;
+    std::function<std::string()> statusSource;
     std::string lockPath;
     std::string socketPath;
     int lockFd = -1;
@@ -160,10 +225,7 @@ void NativeInstanceSlot::open()
     State& s = *m_state;
     if (s.lockFd >= 0)
         return;
-    const std::string folder = runtimeFolder();
-    const std::size_t addressRoom = sizeof(sockaddr_un::sun_path) - 1;
-    const std::size_t room = addressRoom > folder.size() + 6 ? addressRoom - folder.size() - 6 : 0;
-    const std::string base = folder + "/" + fileStem(s.name, room);
+    const std::string base = slotBasePath(s.name);
     s.lockPath = base + ".lock";
     s.socketPath = base + ".sock";
     sockaddr_un address;
@@ -195,7 +257,9 @@ bool NativeInstanceSlot::isSecondInstance(std::uint32_t)
             fillAddress(s.socketPath, address);
             Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
             if (fd.get() >= 0 && ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-                ::chmod(s.socketPath.c_str(), 0600);
+                // Anyone may connect; the peer's credentials decide what it gets (serveRequests),
+                // so another user hears a refusal rather than finding no instance.
+                ::chmod(s.socketPath.c_str(), 0666);
                 if (::listen(fd.get(), 16) == 0)
                     s.listenFd = fd.release();
             }
@@ -227,13 +291,69 @@ void NativeInstanceSlot::serveRequests()
         }
         ucred credentials{};
         socklen_t length = sizeof credentials;
-        if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
-            || credentials.uid != ::geteuid())
+        if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
             continue;
-        if (s.onRestore)
-            s.onRestore();
-        ::send(peer.get(), &kAnswer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const bool sameUser = credentials.uid == ::geteuid();
+        if (!sameUser && credentials.uid != 0) {
+            // Told at once, before anything is read: another user's process never holds up
+            // the event loop.
+            sendAll(peer.get(), kRefusal);
+            continue;
+        }
+        const std::string request = readUntil(peer.get(), Clock::now() + kRequestTimeout, kMaxRequestLength,
+                                              [](const std::string& text) { return text.find('\n') != std::string::npos; });
+        if (request == kStatusRequest) {
+            if (s.statusSource)
+                sendAll(peer.get(), s.statusSource());
+        } else if (request == kRestoreRequest && sameUser) {
+            if (s.onRestore)
+                s.onRestore();
+            ::send(peer.get(), &kAnswer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
     }
+}
+
+void NativeInstanceSlot::setStatusSource(std::function<std::string()> source)
+{
+    m_state->statusSource = std::move(source);
+}
+
+InstanceStatusReply queryInstanceStatus(const std::string& name, int timeoutMs)
+{
+    InstanceStatusReply reply;
+    sockaddr_un address;
+    if (!fillAddress(slotBasePath(name) + ".sock", address))
+        return reply;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int connected = -1;
+    for (;;) {
+        Descriptor attempt(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (attempt.get() < 0)
+            return reply;
+        if (::connect(attempt.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            connected = attempt.release();
+            break;
+        }
+        if (errno == EACCES || errno == EPERM) {
+            // The socket's folder is closed to us: someone else's instance.
+            reply.outcome = InstanceStatusReply::Outcome::Refused;
+            return reply;
+        }
+        // A full queue clears as the instance answers; anything else means nobody listens.
+        if ((errno != EAGAIN && errno != EINTR) || Clock::now() >= deadline)
+            return reply;
+        std::this_thread::sleep_for(kRetryPause);
+    }
+    const Descriptor fd(connected);
+    ::send(fd.get(), kStatusRequest, sizeof kStatusRequest - 1, MSG_NOSIGNAL);
+    reply.text = readUntil(fd.get(), deadline, std::size_t(1) << 20, [](const std::string&) { return false; });
+    if (reply.text.rfind("refused", 0) == 0)
+        reply.outcome = InstanceStatusReply::Outcome::Refused;
+    else if (reply.text.empty())
+        reply.outcome = InstanceStatusReply::Outcome::NoAnswer;
+    else
+        reply.outcome = InstanceStatusReply::Outcome::Answered;
+    return reply;
 }
 
 void NativeInstanceSlot::close()

@@ -75,6 +75,14 @@ private Q_SLOTS:
         QTest::newRow("show-charges without headless")
             << QStringList{QStringLiteral("--show-charges")} << C::Invalid << QString() << QStringLiteral("--show-charges")
             << false;
+        QTest::newRow("status") << QStringList{QStringLiteral("status")} << C::Status << QString() << QString() << false;
+        QTest::newRow("status --json") << QStringList{QStringLiteral("status"), QStringLiteral("--json")} << C::Status
+                                       << QString() << QString() << false;
+        QTest::newRow("json without status") << QStringList{QStringLiteral("bill"), QStringLiteral("--json")}
+                                             << C::Invalid << QString() << QStringLiteral("--json") << false;
+        QTest::newRow("headless with status")
+            << QStringList{QStringLiteral("--headless"), QStringLiteral("status")} << C::Invalid << QString()
+            << QStringLiteral("status") << false;
         QTest::newRow("app-dir without its value") << QStringList{QStringLiteral("--app-dir")} << C::Invalid
                                                    << QString() << QStringLiteral("app-dir") << false;
     }
@@ -95,6 +103,7 @@ private Q_SLOTS:
             QVERIFY2(line.error.isEmpty(), qPrintable(line.error));
             QCOMPARE(line.appDir, appDir);
             QCOMPARE(line.demo, demo);
+            QCOMPARE(line.json, arguments.contains(QStringLiteral("--json")));
         }
         // The help text goes with every answer, for --help and for the usage error.
         QVERIFY(line.helpText.contains(QLatin1String("init-db")));

@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <sqlite3.h>
+
 using namespace bathsrv;
 using namespace bathsrv::test;
 
@@ -52,6 +54,19 @@ void pass(BillingFixture& f, const QString& instant)
         f.passAt(instant);
     } catch (const Failure&) {
     }
+}
+
+// Runs SQLite's own dialect on the fixture's file through a connection of its own; the error
+// text, or empty.
+QString ownExec(const BillingFixture& f, const char* sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(f.dir().file(QStringLiteral("zy_sos.db")).toUtf8().constData(), &db);
+    QString error;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return error;
 }
 
 QString linesOnly(const BillingFixture& f)
@@ -152,6 +167,72 @@ private Q_SLOTS:
         }
         QCOMPARE(f.engine().pass.BillingPageOffset, qint64(0));
         QVERIFY(f.lines().empty());
+    }
+
+    // A page query that fails for an ordinary reason ends the pass with "连接已断开!" as before,
+    // but not as a lost connection: the service stays connected and tries again.
+    void anUnreadablePageIsNoLostConnection()
+    {
+        BillingFixture f;
+        setUpScenario(f);
+        QCOMPARE(ownExec(f, "alter table cm_zd_jfb rename column jf_zt to jf_zt_away"), QString());
+        f.setNow(kInstants.first());
+        f.engine().pass.BillingPageOffset = 5;
+        try {
+            f.engine().RunBillingPass();
+            QFAIL("the pass should have failed");
+        } catch (const Failure& failure) {
+            QCOMPARE(failure.message(), QStringLiteral("连接已断开!"));
+            QCOMPARE(failure.kind(), FailureKind::General);
+        }
+        QCOMPARE(f.log(), QStringList{QStringLiteral("no such column: jf_zt")});
+        QCOMPARE(f.engine().pass.BillingPageOffset, qint64(5));
+        QVERIFY(f.lines().empty());
+    }
+
+    // A lock or statement time-out inside a bill ends the pass at once: the rest of the page
+    // would only wait for the same lock. The pass keeps the kind, and the page.
+    void aBusyDatabaseEndsThePassAndKeepsThePage()
+    {
+        BillingFixture f;
+        setUpScenario(f);
+        f.openBill(QStringLiteral("K002"));
+        f.addSegment(QStringLiteral("K002"), QStringLiteral("A"), QStringLiteral("2026-12-13 14:00:00"));
+        f.connection().failWriteNumber = f.connection().writesSeen + 2;  // the first basic line, after the delete
+        f.connection().failAsBusy = true;
+        f.engine().pass.BillingPageOffset = 0;
+        f.setNow(kInstants.first());
+        try {
+            f.engine().RunBillingPass();
+            QFAIL("the pass should have failed");
+        } catch (const Failure& failure) {
+            QCOMPARE(failure.message(), QStringLiteral("连接已断开!"));
+            QCOMPARE(failure.kind(), FailureKind::Busy);
+        }
+        QCOMPARE(f.log(), QStringList{QStringLiteral("injected failure of write 2")});
+        QCOMPARE(f.engine().pass.BillingPageOffset, qint64(0));
+        // Neither bill was charged: the second was not even tried.
+        QVERIFY(f.lines().empty());
+        f.connection().failWriteNumber = 0;
+        f.passAt(kInstants.first());
+        QCOMPARE(int(f.lines().size()), 2);
+    }
+
+    // A front-desk program that keeps a read transaction open does not hold up the pass.
+    void anOpenReaderDoesNotHoldUpThePass()
+    {
+        BillingFixture f;
+        setUpScenario(f);
+        sqlite3* reader = nullptr;
+        QCOMPARE(sqlite3_open(f.dir().file(QStringLiteral("zy_sos.db")).toUtf8().constData(), &reader), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(reader, "begin; select count(*) from cm_zd_jfb; select count(*) from cm_zd_mxb;",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        f.passAt(kInstants.first());
+        QCOMPARE(int(f.lines().size()), 1);
+        QVERIFY(f.log().isEmpty());
+        QCOMPARE(sqlite3_exec(reader, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(reader);
     }
 
     void plansThatCannotAdvanceAreReportedAndSkipped_data()

@@ -1,4 +1,5 @@
 #include "db/odbc_connection.h"
+#include "db/odbc_failure_kind.h"
 #include "db/sqlserver_connection_string.h"
 #include "shared/failure.h"
 
@@ -11,6 +12,8 @@
 #include <functional>
 
 using namespace bathsrv;
+
+Q_DECLARE_METATYPE(bathsrv::FailureKind)
 
 namespace {
 
@@ -229,6 +232,107 @@ private Q_SLOTS:
 #endif
     }
 
+    // What a failed call means, from the driver's SQLSTATE and native number alone (the texts
+    // here are the drivers' own words, which the answer must not depend on).
+    void failureKinds_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("native");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("dead");
+        QTest::addColumn<FailureKind>("kind");
+        const auto lost = FailureKind::ConnectionLost;
+        const auto busy = FailureKind::Busy;
+        const auto general = FailureKind::General;
+        // The link itself.
+        QTest::newRow("08001 unable to connect") << QStringLiteral("08001") << 0
+            << QStringLiteral("[FreeTDS][SQL Server]Unable to connect to data source") << false << lost;
+        QTest::newRow("08S01 link failure") << QStringLiteral("08S01") << 20004
+            << QStringLiteral("[FreeTDS][SQL Server]Read from the server failed") << false << lost;
+        QTest::newRow("08S01 write failed") << QStringLiteral("08S01") << 20006
+            << QStringLiteral("[FreeTDS][SQL Server]Write to the server failed") << false << lost;
+        QTest::newRow("08003 not open") << QStringLiteral("08003") << 0 << QStringLiteral("Connection not open") << false
+                                        << lost;
+        QTest::newRow("08S01 forcibly closed, Windows") << QStringLiteral("08S01") << 10054
+            << QStringLiteral("[Microsoft][ODBC SQL Server Driver][DBNETLIB]ConnectionWrite (send()).") << false << lost;
+        QTest::newRow("HYT01 link time-out") << QStringLiteral("HYT01") << 0
+            << QStringLiteral("Connection timeout expired") << false << lost;
+        // FreeTDS's client errors without a state of their own come as 42000.
+        QTest::newRow("42000 unexpected EOF (FreeTDS 20017)") << QStringLiteral("42000") << 20017
+            << QStringLiteral("[FreeTDS][SQL Server]Unexpected EOF from the server") << false << lost;
+        QTest::newRow("42000 out of sync (FreeTDS 20001)") << QStringLiteral("42000") << 20001
+            << QStringLiteral("[FreeTDS][SQL Server]Read attempted while out of synchronization") << false << lost;
+        QTest::newRow("42000 connection failed (FreeTDS 20002)") << QStringLiteral("42000") << 20002
+            << QStringLiteral("[FreeTDS][SQL Server]Adaptive Server connection failed") << false << lost;
+        QTest::newRow("42000 bad token (FreeTDS 20020)") << QStringLiteral("42000") << 20020
+            << QStringLiteral("[FreeTDS][SQL Server]Bad token from the server") << false << lost;
+        QTest::newRow("08S01 socket (FreeTDS 20009)") << QStringLiteral("08S01") << 20009
+            << QStringLiteral("[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable") << false << lost;
+        // A time-out whose cancel was never confirmed: the driver closed the socket.
+        QTest::newRow("HYT00 on a dead connection") << QStringLiteral("HYT00") << 0
+            << QStringLiteral("[FreeTDS][SQL Server]Timeout expired") << true << lost;
+        QTest::newRow("syntax error on a dead connection") << QStringLiteral("42000") << 102
+            << QStringLiteral("Incorrect syntax near 'x'.") << true << lost;
+        // Busy: the statement did not get through in time; the connection is fine.
+        QTest::newRow("HYT00 statement time-out") << QStringLiteral("HYT00") << 0
+            << QStringLiteral("[FreeTDS][SQL Server]Timeout expired") << false << busy;
+        QTest::newRow("HY008 cancelled") << QStringLiteral("HY008") << 0 << QStringLiteral("Operation canceled") << false
+                                         << busy;
+        QTest::newRow("40001 deadlock victim") << QStringLiteral("40001") << 1205
+            << QStringLiteral("Transaction (Process ID 57) was deadlocked on lock resources with another process "
+                              "and has been chosen as the deadlock victim. Rerun the transaction.")
+            << false << busy;
+        QTest::newRow("42000 deadlock victim (1205)") << QStringLiteral("42000") << 1205
+            << QStringLiteral("Transaction was deadlocked") << false << busy;
+        QTest::newRow("42000 lock request time-out (1222)") << QStringLiteral("42000") << 1222
+            << QStringLiteral("[FreeTDS][SQL Server]Lock request time out period exceeded.") << false << busy;
+        QTest::newRow("HY000 lock request time-out (1222)") << QStringLiteral("HY000") << 1222
+            << QStringLiteral("Lock request time out period exceeded.") << false << busy;
+        // Ordinary failures.
+        QTest::newRow("42000 lock time-out of another server") << QStringLiteral("42000") << 33557097
+            << QStringLiteral("canceling statement due to lock timeout") << false << general;
+        QTest::newRow("42000 syntax error") << QStringLiteral("42000") << 102
+            << QStringLiteral("[FreeTDS][SQL Server]Incorrect syntax near 'selec'.") << false << general;
+        QTest::newRow("42S02 no table") << QStringLiteral("42S02") << 208
+            << QStringLiteral("[FreeTDS][SQL Server]Invalid object name 'cm_zd_jfb'.") << false << general;
+        QTest::newRow("42S22 no column") << QStringLiteral("42S22") << 207
+            << QStringLiteral("[FreeTDS][SQL Server]Invalid column name 'jf_zt'.") << false << general;
+        QTest::newRow("23000 constraint") << QStringLiteral("23000") << 2627
+            << QStringLiteral("Violation of PRIMARY KEY constraint 'PK_cm_zd_kdb'.") << false << general;
+        QTest::newRow("22003 overflow") << QStringLiteral("22003") << 8115
+            << QStringLiteral("Arithmetic overflow error converting numeric to data type numeric.") << false << general;
+        QTest::newRow("HY000 general") << QStringLiteral("HY000") << 0 << QStringLiteral("General error") << false
+                                       << general;
+        QTest::newRow("message naming a link failure") << QStringLiteral("42000") << 50000
+            << QStringLiteral("Communication link failure: connection lost") << false << general;
+    }
+    void failureKinds()
+    {
+        QFETCH(QString, state);
+        QFETCH(int, native);
+        QFETCH(QString, message);
+        QFETCH(bool, dead);
+        QFETCH(FailureKind, kind);
+        QCOMPARE(odbcFailureKind({OdbcDiagnostic{state, native, message}}, dead), kind);
+        // An informational record before it changes nothing.
+        QCOMPARE(odbcFailureKind({OdbcDiagnostic{QStringLiteral("01000"), 5701,
+                                                 QStringLiteral("Changed database context to 'zy_sos'.")},
+                                  OdbcDiagnostic{state, native, message}},
+                                 dead),
+                 kind);
+    }
+
+    void noRecordsMeansGeneralUnlessDead()
+    {
+        QCOMPARE(odbcFailureKind({}, false), FailureKind::General);
+        QCOMPARE(odbcFailureKind({}, true), FailureKind::ConnectionLost);
+        // A lost link wins over a time-out reported in the same call.
+        QCOMPARE(odbcFailureKind({OdbcDiagnostic{QStringLiteral("HYT00"), 0, QStringLiteral("Timeout expired")},
+                                  OdbcDiagnostic{QStringLiteral("08S01"), 20004, QStringLiteral("Read failed")}},
+                                 false),
+                 FailureKind::ConnectionLost);
+    }
+
     void closedPortFailsAtOnce()
     {
         const quint16 port = closedLoopbackPort();
@@ -251,6 +355,21 @@ private Q_SLOTS:
             QVERIFY(!connection.isOpen());
             QVERIFY(!connection.inTransaction());
         }
+    }
+
+    // The service's connection, with its statement and lock limits, fails the same way.
+    void closedPortWithTimeoutsIsALostConnection()
+    {
+        const quint16 port = closedLoopbackPort();
+        OdbcConnection connection(
+            buildSqlServerConnectionString(
+                settingsFor(QStringLiteral("127.0.0.1,%1").arg(port), QStringLiteral("FreeTDS")), 4),
+            4, 30, 4000);
+        const OpenOutcome outcome = tryOpen(connection);
+        QVERIFY(outcome.failed);
+        QCOMPARE(outcome.kind, FailureKind::ConnectionLost);
+        QVERIFY2(outcome.message.startsWith(QLatin1String("[FreeTDS]")), qPrintable(outcome.message));
+        QVERIFY(!connection.isOpen());
     }
 
     void silentListenerTimesOut()

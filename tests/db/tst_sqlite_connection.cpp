@@ -14,6 +14,7 @@
 using namespace bathsrv;
 
 Q_DECLARE_METATYPE(bathsrv::SqlValue::Type)
+Q_DECLARE_METATYPE(bathsrv::FailureKind)
 
 namespace {
 
@@ -42,6 +43,31 @@ QString sqliteOwnError(const QString& path, const QString& sql)
     const QString message = QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_close(db);
     return message;
+}
+
+// A pragma's answer as SQLite gives it to a connection of its own.
+QString sqliteOwnPragma(const QString& path, const QString& pragma)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    QString answer;
+    if (sqlite3_prepare_v2(db, ("pragma " + pragma).toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        answer = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return answer;
+}
+
+int sqliteOwnCount(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    int count = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        count = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return count;
 }
 
 // The page query of the billing pass, joined from the engine's pieces.
@@ -332,7 +358,7 @@ private Q_SLOTS:
                 QFAIL("a locked database took a write");
             } catch (const Failure& f) {
                 QCOMPARE(f.message(), locked);
-                QVERIFY(!f.isConnectionLost());
+                QCOMPARE(f.kind(), FailureKind::Busy);
             }
         }
         holder->commit();
@@ -492,6 +518,162 @@ private Q_SLOTS:
         QCOMPARE(left.rows[1][0].asInteger(), 6);
         db->execute(QStringLiteral("delete cm_zd_mxb where jf_faid='6' and isnull(lp_flag,0)=0"));
         QCOMPARE(scalar(*db, QStringLiteral("select count(*) from cm_zd_mxb")).asInteger(), 1);
+    }
+
+    // SQLite's result codes, primary and extended, and what they mean for the service.
+    void failureKinds_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<FailureKind>("kind");
+        QTest::newRow("SQLITE_IOERR") << 10 << FailureKind::ConnectionLost;
+        QTest::newRow("SQLITE_IOERR_READ") << 266 << FailureKind::ConnectionLost;
+        QTest::newRow("SQLITE_IOERR_WRITE") << 778 << FailureKind::ConnectionLost;
+        QTest::newRow("SQLITE_IOERR_FSYNC") << 1034 << FailureKind::ConnectionLost;
+        QTest::newRow("SQLITE_CANTOPEN") << 14 << FailureKind::ConnectionLost;
+        QTest::newRow("SQLITE_NOTADB") << 26 << FailureKind::ConnectionLost;
+        QTest::newRow("SQLITE_READONLY_DBMOVED") << 1032 << FailureKind::ConnectionLost;
+        QTest::newRow("SQLITE_BUSY") << 5 << FailureKind::Busy;
+        QTest::newRow("SQLITE_BUSY_SNAPSHOT") << 517 << FailureKind::Busy;
+        QTest::newRow("SQLITE_LOCKED") << 6 << FailureKind::Busy;
+        QTest::newRow("SQLITE_INTERRUPT") << 9 << FailureKind::Busy;
+        QTest::newRow("SQLITE_ERROR") << 1 << FailureKind::General;
+        QTest::newRow("SQLITE_CONSTRAINT_UNIQUE") << 2067 << FailureKind::General;
+        QTest::newRow("SQLITE_CONSTRAINT_NOTNULL") << 1299 << FailureKind::General;
+        QTest::newRow("SQLITE_MISMATCH") << 20 << FailureKind::General;
+        QTest::newRow("SQLITE_READONLY") << 8 << FailureKind::General;
+        QTest::newRow("SQLITE_CORRUPT") << 11 << FailureKind::General;
+        QTest::newRow("SQLITE_FULL") << 13 << FailureKind::General;
+        QTest::newRow("SQLITE_NOMEM") << 7 << FailureKind::General;
+    }
+    void failureKinds()
+    {
+        QFETCH(int, code);
+        QFETCH(FailureKind, kind);
+        QCOMPARE(sqliteFailureKind(code), kind);
+    }
+
+    // Opening puts the file in write-ahead-log mode for good, with full sync on this connection.
+    void writeAheadLogWithFullSync()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("w.db"));
+        {
+            // A file made elsewhere, in SQLite's default rollback-journal mode.
+            sqlite3* raw = nullptr;
+            QCOMPARE(sqlite3_open(path.toUtf8().constData(), &raw), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(raw, "create table t (a integer)", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(raw);
+        }
+        QCOMPARE(sqliteOwnPragma(path, QStringLiteral("journal_mode")), QStringLiteral("delete"));
+        SqliteConnection db(path, false);
+        db.open();
+        QCOMPARE(scalar(db, QStringLiteral("pragma journal_mode")).asText(), QStringLiteral("wal"));
+        QCOMPARE(scalar(db, QStringLiteral("pragma synchronous")).asInteger(), 2);
+        db.close();
+        QCOMPARE(sqliteOwnPragma(path, QStringLiteral("journal_mode")), QStringLiteral("wal"));
+
+        SqliteConnection created(dir.filePath(QStringLiteral("new.db")), true);
+        created.open();
+        QCOMPARE(scalar(created, QStringLiteral("pragma journal_mode")).asText(), QStringLiteral("wal"));
+        QCOMPARE(scalar(created, QStringLiteral("pragma synchronous")).asInteger(), 2);
+    }
+
+    // A front-desk reader that keeps a read transaction open blocks no write, and keeps seeing
+    // what was there when it began.
+    void openReaderBlocksNoWrite()
+    {
+        QTemporaryDir dir;
+        auto db = openSchemaDb(dir);
+        db->execute(QStringLiteral("insert into cm_zd_kdb (kd_code,kd_status) values ('K1',0)"));
+        sqlite3* reader = nullptr;
+        QCOMPARE(sqlite3_open(db->filePath().toUtf8().constData(), &reader), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(reader, "begin", nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(sqliteOwnCount(reader, "select count(*) from cm_zd_kdb"), 1);
+
+        SqliteConnection writer(db->filePath(), false, 50);
+        writer.open();
+        writer.beginTransaction();
+        writer.execute(QStringLiteral("insert into cm_zd_kdb (kd_code,kd_status) values ('K2',0)"));
+        writer.commit();
+        writer.execute(QStringLiteral("update cm_zd_kdb set kd_status=1 where kd_code='K1'"));
+        QCOMPARE(scalar(writer, QStringLiteral("select count(*) from cm_zd_kdb")).asInteger(), 2);
+
+        QCOMPARE(sqliteOwnCount(reader, "select count(*) from cm_zd_kdb"), 1);
+        QCOMPARE(sqlite3_exec(reader, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(sqliteOwnCount(reader, "select count(*) from cm_zd_kdb where kd_status=0"), 1);
+        sqlite3_close(reader);
+    }
+
+    // A batch running past the statement limit is interrupted (Busy); the connection goes on.
+    void longStatementIsInterrupted()
+    {
+        QTemporaryDir dir;
+        SqliteConnection db(dir.filePath(QStringLiteral("slow.db")), true, 4000, 200);
+        db.open();
+        const QString endless = QStringLiteral(
+            "with recursive n(i) as (select 1 union all select i+1 from n) select count(*) from n");
+        try {
+            db.query(endless);
+            QFAIL("an endless statement ended");
+        } catch (const Failure& f) {
+            QCOMPARE(f.kind(), FailureKind::Busy);
+            QCOMPARE(f.message(), QStringLiteral("interrupted"));
+        }
+        QCOMPARE(scalar(db, QStringLiteral("select 7")).asInteger(), 7);
+        // Every batch gets the whole limit again.
+        QCOMPARE(scalar(db, QStringLiteral("with recursive n(i) as (select 1 union all select i+1 from n where "
+                                           "i<1000) select count(*) from n"))
+                     .asInteger(),
+                 1000);
+    }
+
+    // An interrupted write inside a transaction takes the transaction with it; the rollback
+    // that follows finds nothing left and is no failure.
+    void rollbackAfterAnInterruptedWrite()
+    {
+        QTemporaryDir dir;
+        SqliteConnection db(dir.filePath(QStringLiteral("slow.db")), true, 4000, 200);
+        db.open();
+        db.execute(QStringLiteral("create table t (a integer)"));
+        db.execute(QStringLiteral("insert into t values (1)"));
+        db.beginTransaction();
+        db.execute(QStringLiteral("insert into t values (2)"));
+        try {
+            db.execute(QStringLiteral(
+                "insert into t with recursive n(i) as (select 1 union all select i+1 from n) select i from n"));
+            QFAIL("an endless insert ended");
+        } catch (const Failure& f) {
+            QCOMPARE(f.kind(), FailureKind::Busy);
+        }
+        QVERIFY(!db.inTransaction());
+        db.rollback();
+        QVERIFY(!db.inTransaction());
+        QCOMPARE(scalar(db, QStringLiteral("select count(*) from t")).asInteger(), 1);
+    }
+
+    // The file renamed away under an open connection: the statements would go to a file no one
+    // sees any more, so the connection counts as lost until the file is back.
+    void fileMovedAwayIsALostConnection()
+    {
+        QTemporaryDir dir;
+        auto db = openSchemaDb(dir);
+        const QString away = dir.filePath(QStringLiteral("elsewhere.db"));
+        QVERIFY(QFile::rename(db->filePath(), away));
+        for (bool asQuery : {false, true}) {
+            try {
+                if (asQuery)
+                    db->query(QStringLiteral("select count(*) from cm_zd_kdb"));
+                else
+                    db->execute(QStringLiteral("insert into cm_zd_kdb (kd_code) values ('K1')"));
+                QFAIL("a statement ran on a file that was moved away");
+            } catch (const Failure& f) {
+                QVERIFY(f.isConnectionLost());
+                QVERIFY2(f.message().contains(QStringLiteral("was moved or replaced")), qPrintable(f.message()));
+            }
+        }
+        QVERIFY(QFile::rename(away, db->filePath()));
+        db->execute(QStringLiteral("insert into cm_zd_kdb (kd_code) values ('K1')"));
+        QCOMPARE(scalar(*db, QStringLiteral("select count(*) from cm_zd_kdb")).asInteger(), 1);
     }
 
     void passDeletesSegmentsOfClosedBills()

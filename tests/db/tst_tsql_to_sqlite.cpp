@@ -221,6 +221,17 @@ private Q_SLOTS:
                                                 << QStringLiteral("select a from t where (b=1 limit 1");
         QTest::newRow("Chinese text") << QStringLiteral("select * from cm_zd_jffa where fa_dw='分钟'")
                                       << QStringLiteral("select * from cm_zd_jffa where fa_dw='分钟'");
+        const QString ruleWordsInCode = QStringLiteral(
+            "select a.*,b.* from cm_zd_jfb a  inner join cm_zd_jffa b on a.jf_faname=b.fa_name  where "
+            "a.kd_code='STOP-DBO-ISNULL' and a.jf_zt=0 ");
+        QTest::newRow("rule words only inside a bill code") << ruleWordsInCode << ruleWordsInCode;
+        QTest::newRow("one statement word in mixed case") << QStringLiteral("Update t Set a=1 Where b=2")
+                                                          << QStringLiteral("Update t Set a=1 Where b=2");
+        QTest::newRow("upper-case insert then identity")
+            << QStringLiteral("INSERT INTO t (a) VALUES (1) SELECT SCOPE_IDENTITY() AS id")
+            << QStringLiteral("INSERT INTO t (a) VALUES (1); SELECT SCOPE_IDENTITY() AS id");
+        QTest::newRow("update then select, no other rule word") << QStringLiteral("update t set a=1 select b from u")
+                                                                << QStringLiteral("update t set a=1; select b from u");
     }
     void otherShapes()
     {

@@ -24,6 +24,26 @@ QString uniqueSlotName() { return QUuid::createUuid().toString(QUuid::WithBraces
 
 // A later start of the program on another thread; finished() tells whether it ended as a second
 // instance.
+// A `bathsrv status` on another thread; finished() tells when the answer came.
+class StatusAsk final {
+public:
+    explicit StatusAsk(const QString& name)
+        : m_thread([this, name] {
+              m_reply = InstanceSlot::queryStatus(name, kTimeoutMs);
+              m_done = true;
+          })
+    {
+    }
+    ~StatusAsk() { m_thread.join(); }
+    bool done() const { return m_done; }
+    const bathsrv::platform::InstanceStatusReply& reply() const { return m_reply; }
+
+private:
+    std::atomic<bool> m_done = false;
+    bathsrv::platform::InstanceStatusReply m_reply;
+    std::thread m_thread;
+};
+
 class LaterStart final {
 public:
     explicit LaterStart(const QString& name)
@@ -61,6 +81,9 @@ private Q_SLOTS:
     void closedSlotLetsTheNextStartRegister();
     void closingWhileAnsweringARequest();
     void slotThatCannotBeMadeLetsEveryStartRun();
+    void statusRequestIsAnsweredBySource_data();
+    void statusRequestIsAnsweredBySource();
+    void statusOfAFreeSlot();
 
 private:
     QTemporaryDir m_runtime;
@@ -214,6 +237,67 @@ void TestHostInstanceSlot::slotThatCannotBeMadeLetsEveryStartRun()
     two.OpenInstanceSlot();
     QVERIFY(!one.IsSecondInstance());
     QVERIFY(!two.IsSecondInstance());
+}
+
+
+void TestHostInstanceSlot::statusRequestIsAnsweredBySource_data()
+{
+    QTest::addColumn<bool>("withSource");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QByteArray>("text");
+    using Outcome = bathsrv::platform::InstanceStatusReply::Outcome;
+    QTest::newRow("source set") << true << int(Outcome::Answered) << QByteArray("{\"connected\":true}");
+    QTest::newRow("no source: closed unanswered") << false << int(Outcome::NoAnswer) << QByteArray();
+}
+
+// The status goes to the asking process of the same user, asked on the registering thread;
+// a status request never restores the window.
+void TestHostInstanceSlot::statusRequestIsAnsweredBySource()
+{
+    QFETCH(bool, withSource);
+    QFETCH(int, outcome);
+    QFETCH(QByteArray, text);
+    const QString name = uniqueSlotName();
+    InstanceSlot first(name);
+    QVERIFY(!first.IsSecondInstance());
+    QSignalSpy restores(&first, &InstanceSlot::restoreRequested);
+    QThread* const mainThread = QThread::currentThread();
+    int asked = 0;
+    if (withSource) {
+        first.setStatusSource([&] {
+            asked += QThread::currentThread() == mainThread;
+            return QByteArray("{\"connected\":true}");
+        });
+    }
+    for (int request = 1; request <= 2; ++request) {
+        StatusAsk ask(name);
+        QTRY_VERIFY_WITH_TIMEOUT(ask.done(), kTimeoutMs);
+        QCOMPARE(int(ask.reply().outcome), outcome);
+        QCOMPARE(QByteArray::fromStdString(ask.reply().text), text);
+    }
+    QCOMPARE(asked, withSource ? 2 : 0);
+    QCOMPARE(restores.size(), 0);
+    // The slot still hands later starts over.
+    LaterStart later(name);
+    QTRY_VERIFY_WITH_TIMEOUT(later.done(), kTimeoutMs);
+    QVERIFY(later.wasSecond());
+    QTRY_COMPARE_WITH_TIMEOUT(restores.size(), 1, kTimeoutMs);
+}
+
+// Nobody registered, or the one who did has closed the slot: no instance runs.
+void TestHostInstanceSlot::statusOfAFreeSlot()
+{
+    const QString name = uniqueSlotName();
+    QCOMPARE(int(InstanceSlot::queryStatus(name, kTimeoutMs).outcome),
+             int(bathsrv::platform::InstanceStatusReply::Outcome::NoInstance));
+    {
+        InstanceSlot first(name);
+        QVERIFY(!first.IsSecondInstance());
+        first.setStatusSource([] { return QByteArray("{}"); });
+        first.CloseInstanceSlot();
+    }
+    QCOMPARE(int(InstanceSlot::queryStatus(name, kTimeoutMs).outcome),
+             int(bathsrv::platform::InstanceStatusReply::Outcome::NoInstance));
 }
 
 QTEST_GUILESS_MAIN(TestHostInstanceSlot)

@@ -489,6 +489,37 @@ private Q_SLOTS:
         QVERIFY(h.count(QStringLiteral("select count(*) from cm_zd_mxb where kd_code='B1'")) > 0);
     }
 
+    // The page query fails (a column renamed away): the log receives the database's words and
+    // "连接已断开!" every 10 seconds, and the service stays connected on its one connection.
+    // Once the column is back, the next tick bills and the 40-second rhythm resumes.
+    void unreadablePageIsRetriedWithoutReconnecting()
+    {
+        Harness h;
+        h.writeIni();
+        h.createDatabase();
+        h.openBill();
+        h.sql(QStringLiteral("alter table cm_zd_jfb rename column jf_zt to jf_zt_away"));
+        h.start();
+        h.timers.advanceTo(55'000);
+
+        const QList<qint64> failures = every(20'500, 10'000, 55'000);
+        QCOMPARE(h.timesOf(kDisconnected), failures);
+        QCOMPARE(h.timesOf(QStringLiteral("no such column: jf_zt")), failures);
+        QCOMPARE(h.cycle().UpdateCount(), 0);
+        QVERIFY(h.cycle().IsConnected());
+        QVERIFY(h.cycle().Timer_Update().isActive());
+        QVERIFY(!h.cycle().Timer_Conn().isActive());
+        QCOMPARE(h.timesOf(kConnected), QList<qint64>{10'500});
+
+        h.sql(QStringLiteral("alter table cm_zd_jfb rename column jf_zt_away to jf_zt"));
+        h.timers.advanceTo(140'000);
+        QCOMPARE(h.completedPasses, (QList<qint64>{60'500, 100'500}));
+        QCOMPARE(h.timesOf(kDisconnected), failures);
+        QCOMPARE(h.timesOf(kConnected), QList<qint64>{10'500});
+        QCOMPARE(h.statementTimes(kStamp0), QList<qint64>{10'500});
+        QVERIFY(h.count(QStringLiteral("select count(*) from cm_zd_mxb where kd_code='B1'")) > 0);
+    }
+
     void routerTexts_data()
     {
         QTest::addColumn<QString>("message");

@@ -21,7 +21,9 @@ void RecordingConnection::beforeRun(const QString& sql)
     ++writesSeen;
     if (failWriteNumber != 0 && writesSeen == failWriteNumber) {
         throw Failure(QStringLiteral("injected failure of write %1").arg(writesSeen),
-                      failAsLostConnection ? FailureKind::ConnectionLost : FailureKind::General);
+                      failAsLostConnection ? FailureKind::ConnectionLost
+                      : failAsBusy         ? FailureKind::Busy
+                                           : FailureKind::General);
     }
 }
 

@@ -32,6 +32,7 @@ public:
     int writesSeen = 0;
     int failWriteNumber = 0;
     bool failAsLostConnection = false;
+    bool failAsBusy = false;  // as a lock or statement time-out would
 
     static bool isWrite(const QString& sql);
 

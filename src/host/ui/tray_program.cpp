@@ -4,7 +4,9 @@
 #include "db/tconfig.h"
 #include "host/instance_slot.h"
 #include "host/service_host.h"
+#include "host/service_status.h"
 #include "host/stop_request_watcher.h"
+#include "host/supervisor_link.h"
 #include "host/ui/host_artwork.h"
 #include "host/ui/server_form.h"
 #include "shared/app_directory.h"
@@ -12,6 +14,8 @@
 #include "shared/ui/message_box.h"
 
 #include <QApplication>
+#include <QJsonDocument>
+#include <QScopeGuard>
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
 #endif
@@ -50,6 +54,11 @@ int runModules(QApplication& app, const CommandLine& line, InstanceSlot& slot)
 
     GuiErrorBox errorBox;
     ServiceHost host(appDir, errorBox);
+    ServiceStatus status(host.clock());
+    status.attachTo(host);
+    SupervisorLink supervisor(host.cycle(), status);
+    slot.setStatusSource([&status] { return QJsonDocument(status.toJson()).toJson(QJsonDocument::Compact); });
+    const auto noStatusAfterTheLoop = qScopeGuard([&slot] { slot.setStatusSource({}); });
     TServerForm form(host);
     Tdmdata dmdata(Config());
     dmdata.DataModuleCreate();
@@ -68,7 +77,8 @@ int runModules(QApplication& app, const CommandLine& line, InstanceSlot& slot)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager&) { form.close(); });
 #endif
     StopRequestWatcher stop;
-    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &form, [&form] {
+    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &form, [&form, &supervisor] {
+        supervisor.stopping();
         form.close();
         StopRequestWatcher::acknowledge();
     });

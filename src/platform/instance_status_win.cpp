@@ -1,0 +1,14 @@
+#include "platform/instance_slot.h"
+
+namespace bathsrv::platform {
+
+// The Windows slot carries a window handle, not a channel a status request could travel on.
+
+void NativeInstanceSlot::setStatusSource(std::function<std::string()>) {}
+
+InstanceStatusReply queryInstanceStatus(const std::string&, int)
+{
+    return {};
+}
+
+}  // namespace bathsrv::platform
