@@ -111,7 +111,10 @@ start_as_unit() {  # start_as_unit UNIT_FILE OUT [NOTIFY_SOCKET]
   user=$(unit_value "$unit" User)
   group=$(unit_value "$unit" Group)
   dir=$(unit_value "$unit" WorkingDirectory)
-  env=$(unit_value "$unit" Environment)
+  env=$(sed -n "s/^Environment=//p" "$unit" | tr '\n' ' ')
+  local runtime
+  runtime=$(unit_value "$unit" RuntimeDirectory)
+  [ -n "$runtime" ] && install -d -o "$user" -g "$group" -m 0755 "/run/$runtime"
   watchdog=$(unit_value "$unit" WatchdogSec)
   echo "   $(basename "$unit"): ExecStart=$exec_start (User=$user Group=$group WorkingDirectory=$dir${watchdog:+ WatchdogSec=$watchdog})"
   local -a argv extra=()
@@ -121,7 +124,7 @@ start_as_unit() {  # start_as_unit UNIT_FILE OUT [NOTIFY_SOCKET]
     [ -n "$watchdog" ] && extra+=(WATCHDOG_USEC=$(( ${watchdog%s} * 1000000 )))
   fi
   (cd "$dir" && exec setpriv --reuid="$user" --regid="$group" --init-groups --no-new-privs \
-      env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin ${env:+"$env"} "${extra[@]}" "${argv[@]}") >"$out" 2>&1 &
+      env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin $env "${extra[@]}" "${argv[@]}") >"$out" 2>&1 &
   started_pid=$!
 }
 
@@ -336,10 +339,10 @@ check() {
   expect "discovery answers with an address, not NLOG" test -n "$answer" -a "$answer" != NLOG
   # --- status: asked when this build has the command ---
   if /usr/bin/bathsrv --help 2>&1 | grep -qw status; then
-    runuser -u bathsrv -- /usr/bin/bathsrv --app-dir /var/lib/bathsrv status >"$work/status.txt" 2>&1 \
+    env XDG_RUNTIME_DIR=/run/bathsrv /usr/bin/bathsrv --app-dir /var/lib/bathsrv status >"$work/status.txt" 2>&1 \
       && ok "bathsrv status answers" || fail "bathsrv status (exit $?)"
     sed 's/^/   | /' "$work/status.txt"
-    runuser -u bathsrv -- /usr/bin/bathsrv --app-dir /var/lib/bathsrv status --json >"$work/status.json" 2>"$work/status.err" \
+    env XDG_RUNTIME_DIR=/run/bathsrv /usr/bin/bathsrv --app-dir /var/lib/bathsrv status --json >"$work/status.json" 2>"$work/status.err" \
       && python3 -m json.tool "$work/status.json" >/dev/null \
       && ok "bathsrv status --json parses: $(head -c 300 "$work/status.json")" || fail "bathsrv status --json"
   else
