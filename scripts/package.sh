@@ -355,6 +355,7 @@ check() {
   wait "$service_pid" || rc=$?
   service_pid=
   expect "exit code 0 after SIGTERM" test "$rc" -eq 0
+  rm -rf /run/bathsrv  # systemd removes the unit's RuntimeDirectory= when it stops
   if grep -aq "STOPPING=1" /usr/bin/bathsrv; then
     expect "STOPPING=1 sent" grep -q " STOPPING=1" "$work/notify.log"
   fi
