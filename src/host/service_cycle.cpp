@@ -96,7 +96,10 @@ void ServiceCycle::FormShow()
         const QString state = m_parts.taskService.ServiceStateText(task_service::serviceName());
         m_parts.log.append(state);
         const QString executable = m_parts.appDir.file(task_service::executableFileName());
-        if (QFileInfo(executable).isFile() && !state.contains(QStringLiteral("运行中")))
+        // A task runner that the system's packages installed runs from their unit, not from here.
+        const bool present = QFileInfo(executable).isFile()
+                          || m_parts.taskService.isPackagedService(task_service::serviceName());
+        if (present && !state.contains(QStringLiteral("运行中")))
             m_parts.taskService.InstallAndStartService(task_service::serviceName(), task_service::displayName(),
                                                        executable);
     });

@@ -12,6 +12,18 @@ namespace bathsrv::platform {
 
 using ServiceHandle = std::uintptr_t;  // opaque; 0 = none
 
+// What this process may do with a named service besides starting, stopping and querying it.
+struct ServiceRegistration {
+    enum class Kind {
+        Own,       // registered and removed by this program
+        Packaged,  // installed by the system's packages: started, stopped and queried, never
+                   // registered over or removed
+        NoRights,  // registering or removing services needs rights this process lacks
+    };
+    Kind kind = Kind::Own;
+    std::string where;  // Packaged: the service's definition file; NoRights: the place we may not write
+};
+
 // All strings are UTF-8. No member raises: failures come back as 0 or false.
 class ServiceManager {
 public:
@@ -37,6 +49,14 @@ public:
     virtual bool queryState(ServiceHandle service, std::uint32_t& currentState) = 0;
     // Releases a handle from this manager; no effect for 0.
     virtual void closeHandle(ServiceHandle handle) = 0;
+    // How the named service may be handled; Own when the manager cannot tell or the manager
+    // handle is 0.
+    virtual ServiceRegistration registration(ServiceHandle manager, const std::string& name)
+    {
+        (void)manager;
+        (void)name;
+        return {};
+    }
 };
 
 // The machine's own service manager (Windows: Service Control Manager; Linux: systemd).

@@ -165,15 +165,35 @@ QString SystemdServiceManager::unitPath(const QString& unit) const
     return QDir(m_where.unitFolder).filePath(unit);
 }
 
+bool SystemdServiceManager::unitFolderWritable() const
+{
+    const QFileInfo folder(m_where.unitFolder);
+    return folder.isDir() && folder.isWritable();
+}
+
 ServiceHandle SystemdServiceManager::openManager()
 {
     if (!QFileInfo(m_where.runtimeMarker).isDir() || m_where.systemctl.isEmpty()
         || !QFileInfo(m_where.systemctl).isExecutable())
         return 0;
-    const QFileInfo folder(m_where.unitFolder);
-    if (!folder.isDir() || !folder.isWritable())
-        return 0;
     return add({true, {}});
+}
+
+ServiceRegistration SystemdServiceManager::registration(ServiceHandle manager, const std::string& name)
+{
+    const QString service = fromUtf8(name);
+    if (!entry(manager, true) || !isValidServiceName(service))
+        return {};
+    const QString unit = service + kSuffix;
+    const auto known = show(unit, {QStringLiteral("LoadState"), QStringLiteral("FragmentPath")});
+    const auto load = known.find(QStringLiteral("LoadState"));
+    const auto fragment = known.find(QStringLiteral("FragmentPath"));
+    if (load != known.end() && load->second == u"loaded" && fragment != known.end() && !fragment->second.isEmpty()
+        && QFileInfo(fragment->second).absolutePath() != QFileInfo(unitPath(unit)).absolutePath())
+        return {ServiceRegistration::Kind::Packaged, fragment->second.toStdString()};
+    if (!unitFolderWritable())
+        return {ServiceRegistration::Kind::NoRights, m_where.unitFolder.toStdString()};
+    return {};
 }
 
 ServiceHandle SystemdServiceManager::createService(ServiceHandle manager, const std::string& name,
@@ -183,7 +203,7 @@ ServiceHandle SystemdServiceManager::createService(ServiceHandle manager, const 
     if (!entry(manager, true) || !isValidServiceName(service))
         return 0;
     const auto text = unitFileText(fromUtf8(displayName), fromUtf8(executablePath));
-    if (!text)
+    if (!text || !unitFolderWritable())
         return 0;
     const QString unit = service + kSuffix;
     const QString path = unitPath(unit);

@@ -24,8 +24,11 @@ struct SystemdLocations {
 // created, started and stopped without waiting, disabled and removed on delete. systemctl is
 // run with argument lists, never through a shell.
 //
-// The manager is unavailable (openManager gives 0) when systemd is not running, systemctl is
-// missing, or the unit folder is not writable for us. Names systemd cannot take as a unit name
+// The manager is unavailable (openManager gives 0) when systemd is not running or systemctl is
+// missing. Without write access to the unit folder (a service running as its own user) units are
+// still queried, started and stopped (as far as polkit lets us), but none is created or removed.
+// A unit whose file lies outside the unit folder belongs to a package: it is never created over
+// or removed (registration() says Packaged). Names systemd cannot take as a unit name
 // (anything but ASCII letters, digits, ":", "_", ".", "-"; a leading "." or "-"; "/") are
 // refused, so no name can reach outside the unit folder or read as an option.
 class SystemdServiceManager final : public ServiceManager {
@@ -43,6 +46,7 @@ public:
     bool deleteService(ServiceHandle service) override;
     bool queryState(ServiceHandle service, std::uint32_t& currentState) override;
     void closeHandle(ServiceHandle handle) override;
+    ServiceRegistration registration(ServiceHandle manager, const std::string& name) override;
 
     // A usable service name (see above).
     static bool isValidServiceName(const QString& name);
@@ -70,6 +74,7 @@ private:
     const Entry* entry(ServiceHandle handle, bool wantManager) const;
     ServiceHandle add(Entry e);
     QString unitPath(const QString& unit) const;
+    bool unitFolderWritable() const;
 
     SystemdLocations m_where;
     std::map<ServiceHandle, Entry> m_handles;

@@ -98,6 +98,15 @@ void TaskServiceControl::InstallAndStartService(const QString& serviceName, cons
         if (manager.get() == 0)
             return;
 
+        const platform::ServiceRegistration registration = m_manager.registration(manager.get(), utf8(serviceName));
+        noticeOnce(serviceName, registration);
+        if (registration.kind == platform::ServiceRegistration::Kind::Packaged) {
+            // The package's registration stays as it is; only started.
+            HandleGuard service(m_manager, m_manager.openService(manager.get(), utf8(serviceName)));
+            writeStart(host, prefix, m_manager.startService(service.get()));
+            return;
+        }
+
         HandleGuard service(m_manager, m_manager.createService(manager.get(), utf8(serviceName), utf8(displayName),
                                                                utf8(executablePath)));
         if (service.get() != 0)
@@ -107,10 +116,7 @@ void TaskServiceControl::InstallAndStartService(const QString& serviceName, cons
 
         // Tried also without a handle: the attempt fails and says so, as an existing
         // registration is deliberately left alone.
-        if (m_manager.startService(service.get()))
-            write(host ? prefix + QStringLiteral(" 定时任务服务启动成功") : QStringLiteral("服务启动成功"));
-        else
-            write(host ? prefix + QStringLiteral(" 定时任务服务启动失败") : QStringLiteral("服务启动失败"));
+        writeStart(host, prefix, m_manager.startService(service.get()));
     } catch (const std::exception& e) {
         write(displayName + (host ? QStringLiteral(" 定时任务服务启动失败！原因：") : QStringLiteral("服务启动失败！原因："))
               + reasonOf(e));
@@ -136,6 +142,10 @@ void TaskServiceControl::StopAndRemoveService(const QString& serviceName)
                         : serviceName + QStringLiteral(" 停止服务失败，代码："))
                   + kFalseCode);
 
+        const platform::ServiceRegistration registration = m_manager.registration(manager.get(), utf8(serviceName));
+        noticeOnce(serviceName, registration);
+        if (registration.kind == platform::ServiceRegistration::Kind::Packaged)
+            return;
         if (m_manager.deleteService(service.get()))
             write(host ? prefix + QStringLiteral(" 卸载定时任务服务成功") : serviceName + QStringLiteral(" 卸载服务成功"));
         else
@@ -146,6 +156,44 @@ void TaskServiceControl::StopAndRemoveService(const QString& serviceName)
         write((host ? prefix + QStringLiteral(" 定时任务服务卸载失败！原因：")
                     : serviceName + QStringLiteral(" 服务卸载失败！原因："))
               + reasonOf(e));
+    }
+}
+
+void TaskServiceControl::writeStart(bool host, const QString& prefix, bool started) const
+{
+    if (started)
+        write(host ? prefix + QStringLiteral(" 定时任务服务启动成功") : QStringLiteral("服务启动成功"));
+    else
+        write(host ? prefix + QStringLiteral(" 定时任务服务启动失败") : QStringLiteral("服务启动失败"));
+}
+
+void TaskServiceControl::noticeOnce(const QString& serviceName, const platform::ServiceRegistration& registration)
+{
+    using Kind = platform::ServiceRegistration::Kind;
+    if (registration.kind == Kind::Own)
+        return;
+    const QString where = QString::fromStdString(registration.where);
+    const QString key = QString::number(int(registration.kind)) + QLatin1Char('/') + serviceName;
+    if (m_noticed.contains(key))
+        return;
+    m_noticed.insert(key);
+    const bool host = m_variant == TaskServiceTexts::Host;
+    const QString subject = host ? bracketed(serviceName) + QStringLiteral(" 定时任务服务") : serviceName + QStringLiteral(" 服务");
+    if (registration.kind == Kind::Packaged)
+        write(subject + QStringLiteral("由软件包安装（%1）：只启动、停止和查询，不在此安装或卸载").arg(where));
+    else
+        write(subject + QStringLiteral("无法在此安装或卸载：没有写入 %1 的权限（需要 root）；启动、停止和查询照常").arg(where));
+}
+
+bool TaskServiceControl::isPackagedService(const QString& serviceName)
+{
+    try {
+        HandleGuard manager(m_manager, m_manager.openManager());
+        return manager.get() != 0
+            && m_manager.registration(manager.get(), utf8(serviceName)).kind
+                   == platform::ServiceRegistration::Kind::Packaged;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/service_manager.h"
 #include "tasks/task_service_names.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -17,6 +18,11 @@ enum class TaskServiceTexts { Host, Editor };
 // manager. Failed calls are reported only by lines to the sink; nothing raises out of an
 // operation and every handle opened is closed on every path. When no service manager is
 // available the install and remove operations write nothing.
+//
+// A service that the system's packages installed is started, stopped and described like any
+// other, but never registered over or removed; one that this process lacks the rights to
+// register is still attempted. Either is said once in a line of its own, the first time it
+// matters.
 class TaskServiceControl final {
 public:
     using LineSink = std::function<void(const QString& line)>;
@@ -33,7 +39,12 @@ public:
     // cannot be opened or the state is unknown; "Wait" for the pending states.
     QString ServiceStateText(const QString& serviceName);
 
+    // Whether the service is one the system's packages installed (see above).
+    bool isPackagedService(const QString& serviceName);
+
 private:
+    void writeStart(bool host, const QString& prefix, bool started) const;
+    void noticeOnce(const QString& serviceName, const platform::ServiceRegistration& registration);
     QString stateText(const QString& name, std::uint32_t state) const;
     QString notInstalledText(const QString& name) const;
     void write(const QString& line) const;
@@ -41,6 +52,7 @@ private:
     TaskServiceTexts m_variant;
     platform::ServiceManager& m_manager;
     LineSink m_sink;
+    QSet<QString> m_noticed;
 };
 
 }  // namespace bathsrv

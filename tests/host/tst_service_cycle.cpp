@@ -24,6 +24,7 @@
 #include <QUdpSocket>
 
 #include <map>
+#include <set>
 
 using namespace bathsrv;
 using bathsrv::test::TempAppDir;
@@ -100,6 +101,14 @@ public:
         return true;
     }
     void closeHandle(platform::ServiceHandle h) override { open.erase(h); }
+    // Services a package installed: started and stopped here, never created or deleted.
+    std::set<std::string> packaged;
+    platform::ServiceRegistration registration(platform::ServiceHandle manager, const std::string& name) override
+    {
+        if (manager != 1 || !packaged.count(name))
+            return {};
+        return {platform::ServiceRegistration::Kind::Packaged, "/lib/systemd/system/" + name + ".service"};
+    }
 
 private:
     platform::ServiceHandle handleFor(const std::string& name)
@@ -760,6 +769,29 @@ private Q_SLOTS:
             QCOMPARE(h.services.services.at("TolvaneTaskSvr").path, exe.toStdString());
             QCOMPARE(h.services.services.at("TolvaneTaskSvr").state, 4u);
         }
+    }
+
+    // The package's task runner has no executable in the state folder: it is started from its
+    // own unit when the service finds it stopped, and stopped again at close, never removed.
+    void packagedTaskRunnerStartedAtShowStoppedAtClose()
+    {
+        Harness h;
+        h.writeIni();
+        h.createDatabase();
+        h.services.services["TolvaneTaskSvr"] = {"/usr/bin/TolvTaskSvr", 1};
+        h.services.packaged.insert("TolvaneTaskSvr");
+        h.start();
+        const QString notice = QStringLiteral(
+            "[TolvaneTaskSvr] 定时任务服务由软件包安装（/lib/systemd/system/TolvaneTaskSvr.service）：只启动、停止和查询，不在此安装或卸载");
+        QCOMPARE(h.lines(), (QStringList{kListening, QStringLiteral("[TolvaneTaskSvr] 定时任务停止"), notice,
+                                         QStringLiteral("[TolvaneTaskSvr] 定时任务服务启动成功")}));
+        QCOMPARE(h.services.services.at("TolvaneTaskSvr").state, 4u);
+        QCOMPARE(h.services.services.at("TolvaneTaskSvr").path, std::string("/usr/bin/TolvTaskSvr"));
+
+        const qsizetype before = h.log.size();
+        h.cycle().FormCloseQuery();
+        QCOMPARE(h.lines().mid(before), QStringList{QStringLiteral("[TolvaneTaskSvr] 定时任务服务已停止")});
+        QCOMPARE(h.services.services.at("TolvaneTaskSvr").state, 1u);
     }
 
     void closeQueryStopsAndRemovesTheTaskService()

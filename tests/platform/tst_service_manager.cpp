@@ -17,6 +17,8 @@
 using namespace bathsrv;
 using namespace bathsrv::platform;
 
+Q_DECLARE_METATYPE(bathsrv::TaskServiceTexts)
+
 namespace {
 
 const char* const kFakeSystemctl = R"(#!/bin/sh
@@ -90,7 +92,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("what");
         QTest::newRow("systemd not running") << QStringLiteral("marker");
         QTest::newRow("no systemctl") << QStringLiteral("systemctl");
-        QTest::newRow("no unit folder") << QStringLiteral("units");
     }
     void unavailable()
     {
@@ -101,11 +102,106 @@ private Q_SLOTS:
             where.runtimeMarker = fake.dir.filePath(QStringLiteral("absent"));
         else if (what == u"systemctl")
             where.systemctl = fake.dir.filePath(QStringLiteral("absent"));
-        else
-            where.unitFolder = fake.dir.filePath(QStringLiteral("absent"));
         SystemdServiceManager manager(where);
         QCOMPARE(manager.openManager(), ServiceHandle(0));
         QVERIFY(fake.calls().isEmpty());
+    }
+
+    // A service running as its own user cannot write the unit folder: it still sees, starts and
+    // stops units, creates none, and says why once.
+    void withoutRightsOnTheUnitFolder()
+    {
+        FakeSystemd fake;
+        SystemdLocations where = fake.where;
+        where.unitFolder = fake.dir.filePath(QStringLiteral("absent"));
+        fake.put(QStringLiteral("foreign-other.service"));
+        SystemdServiceManager manager(where);
+        const ServiceHandle m = manager.openManager();
+        QVERIFY(m != 0);
+        const ServiceRegistration r = manager.registration(m, "svc");
+        QCOMPARE(int(r.kind), int(ServiceRegistration::Kind::NoRights));
+        QCOMPARE(QString::fromStdString(r.where), where.unitFolder);
+        QCOMPARE(manager.createService(m, "svc", "d", "/bin/true"), ServiceHandle(0));
+        QVERIFY(!fake.calls().join(u'\n').contains(QStringLiteral("enable")));
+
+        const ServiceHandle s = manager.openService(m, "other");
+        QVERIFY(s != 0);
+        QVERIFY(manager.startService(s));
+        std::uint32_t state = 0;
+        QVERIFY(manager.queryState(s, state));
+        QCOMPARE(state, 4u);
+        QVERIFY(manager.stopService(s));
+        manager.closeHandle(s);
+        manager.closeHandle(m);
+
+        QStringList lines;
+        TaskServiceControl control(TaskServiceTexts::Host, manager, [&](const QString& l) { lines << l; });
+        control.InstallAndStartService(QStringLiteral("TolvaneTaskSvr"), QStringLiteral("岚舟任务服务"), QStringLiteral("/usr/bin/TolvTaskSvr"));
+        control.InstallAndStartService(QStringLiteral("TolvaneTaskSvr"), QStringLiteral("岚舟任务服务"), QStringLiteral("/usr/bin/TolvTaskSvr"));
+        QCOMPARE(lines, (QStringList{QStringLiteral("[TolvaneTaskSvr] 定时任务服务无法在此安装或卸载：没有写入 ") + where.unitFolder
+                                         + QStringLiteral(" 的权限（需要 root）；启动、停止和查询照常"),
+                                     QStringLiteral("[TolvaneTaskSvr] 定时任务服务安装失败"),
+                                     QStringLiteral("[TolvaneTaskSvr] 定时任务服务启动失败"),
+                                     QStringLiteral("[TolvaneTaskSvr] 定时任务服务安装失败"),
+                                     QStringLiteral("[TolvaneTaskSvr] 定时任务服务启动失败")}));
+        QVERIFY(!control.isPackagedService(QStringLiteral("TolvaneTaskSvr")));
+    }
+
+    // The task runner as its package installs it: the control starts, stops and describes that
+    // unit, never writes one of its own over it and never removes it.
+    void packagedUnit_data()
+    {
+        QTest::addColumn<TaskServiceTexts>("variant");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("started");
+        QTest::addColumn<QString>("stopped");
+        QTest::addColumn<QString>("running");
+        QTest::newRow("host") << TaskServiceTexts::Host
+                              << QStringLiteral("[TolvaneTaskSvr] 定时任务服务由软件包安装（/lib/systemd/system/TolvaneTaskSvr.service）：只启动、停止和查询，不在此安装或卸载")
+                              << QStringLiteral("[TolvaneTaskSvr] 定时任务服务启动成功")
+                              << QStringLiteral("[TolvaneTaskSvr] 定时任务服务已停止")
+                              << QStringLiteral("[TolvaneTaskSvr] 定时任务运行中...");
+        QTest::newRow("editor") << TaskServiceTexts::Editor
+                                << QStringLiteral("TolvaneTaskSvr 服务由软件包安装（/lib/systemd/system/TolvaneTaskSvr.service）：只启动、停止和查询，不在此安装或卸载")
+                                << QStringLiteral("服务启动成功") << QStringLiteral("TolvaneTaskSvr 服务已停止")
+                                << QStringLiteral("TolvaneTaskSvr运行中...");
+    }
+    void packagedUnit()
+    {
+        QFETCH(TaskServiceTexts, variant);
+        QFETCH(QString, notice);
+        QFETCH(QString, started);
+        QFETCH(QString, stopped);
+        QFETCH(QString, running);
+        for (const bool writable : {true, false}) {
+            FakeSystemd fake;
+            SystemdLocations where = fake.where;
+            if (!writable)
+                where.unitFolder = fake.dir.filePath(QStringLiteral("absent"));
+            fake.put(QStringLiteral("foreign-TolvaneTaskSvr.service"));
+            SystemdServiceManager manager(where);
+            QStringList lines;
+            TaskServiceControl control(variant, manager, [&](const QString& l) { lines << l; });
+            QVERIFY(control.isPackagedService(QStringLiteral("TolvaneTaskSvr")));
+
+            control.InstallAndStartService(QStringLiteral("TolvaneTaskSvr"), QStringLiteral("岚舟任务服务"),
+                                           QStringLiteral("/opt/elsewhere/TolvTaskSvr"));
+            QCOMPARE(lines, (QStringList{notice, started}));
+            QCOMPARE(control.ServiceStateText(QStringLiteral("TolvaneTaskSvr")), running);
+            lines.clear();
+            control.StopAndRemoveService(QStringLiteral("TolvaneTaskSvr"));
+            QCOMPARE(lines, QStringList{stopped});
+            lines.clear();
+            control.InstallAndStartService(QStringLiteral("TolvaneTaskSvr"), QStringLiteral("岚舟任务服务"),
+                                           QStringLiteral("/opt/elsewhere/TolvTaskSvr"));
+            QCOMPARE(lines, QStringList{started});
+
+            QVERIFY(fake.units().isEmpty());
+            const QString calls = fake.calls().join(u'\n');
+            QVERIFY2(!calls.contains(QStringLiteral("enable")) && !calls.contains(QStringLiteral("disable")), qPrintable(calls));
+            QVERIFY(calls.contains(QStringLiteral("--no-ask-password start --no-block -- TolvaneTaskSvr.service")));
+            QVERIFY(calls.contains(QStringLiteral("--no-ask-password stop --no-block -- TolvaneTaskSvr.service")));
+        }
     }
 
     void fullCycleThroughTheHost()
