@@ -16,6 +16,7 @@ packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64)  # Windows layers,
 packages+=(clang)  # libFuzzer for scripts/fuzz.sh
 packages+=(python3)  # the front-desk simulator of bench/soak
 packages+=(dpkg-dev debhelper devscripts lintian fakeroot desktop-file-utils)  # the Debian package (scripts/package.sh)
+packages+=(systemd polkitd dbus-daemon)  # the package tests: systemd-analyze verify, the polkit rule asked through a polkitd of their own
 packages+=(iproute2)  # the tests find this machine's address through `ip`, apart from the code under test
 
 sudo_cmd=()

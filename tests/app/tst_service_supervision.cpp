@@ -275,7 +275,7 @@ private Q_SLOTS:
         QCOMPARE(service.terminate(kWaitMs), 0);
     }
 
-    // The connect step waits on a database another connection holds locked (up to the
+    // A billing pass waits on a database another connection holds locked for writing (up to the
     // connection's four-second busy time-out): while it waits, the event loop sends no watchdog
     // message, so a service stuck longer than the watchdog interval is restarted.
     void noWatchdogWhileTheEventLoopIsBlocked()
@@ -293,13 +293,15 @@ private Q_SLOTS:
                                m_dir->path());
         QVERIFY(service.started(kWaitMs));
 
-        // The first connect step (10.5 s after the start) waits for the lock, then gives up.
-        const auto failedAttempt = [&service] {
-            const QStringList lines = service.texts();
-            return lines.contains(QStringLiteral("连接SQL服务器失败!"));
+        // The embedded database is in WAL mode, so the connect step reads past the lock; the first
+        // billing pass (10 s after connecting) waits for the writer lock, then gives up.
+        QVERIFY2(waitUntil(service, notify, [&service] { return service.texts().contains(kConnected); }),
+                 qPrintable(service.describe()));
+        const auto failedPass = [&service] {
+            return service.texts().contains(QStringLiteral("database is locked"));
         };
-        QVERIFY2(waitUntil(service, notify, failedAttempt), qPrintable(service.describe()));
-        // The loop runs again after the failed attempt: the next message ends the pause.
+        QVERIFY2(waitUntil(service, notify, failedPass), qPrintable(service.describe()));
+        // The loop runs again after the failed pass: the next message ends the pause.
         const qsizetype atFailure = notify.with("WATCHDOG=1").size();
         QVERIFY(waitUntil(service, notify, [&] { return notify.with("WATCHDOG=1").size() > atFailure; }));
         const qsizetype beforeRelease = notify.with("WATCHDOG=1").size();
@@ -307,18 +309,21 @@ private Q_SLOTS:
         QVERIFY2(longestGap(notify.with("WATCHDOG=1")) >= 3000,
                  qPrintable(QString::number(longestGap(notify.with("WATCHDOG=1")))));
 
-        // Let go: the next attempt connects and the watchdog goes on.
+        // Let go: the retried pass completes and the watchdog goes on.
         holder.execute(QStringLiteral("rollback"));
         holder.close();
-        QVERIFY2(waitUntil(service, notify, [&service] { return service.texts().contains(kConnected); }),
-                 qPrintable(service.describe()));
-        const qsizetype atConnect = notify.with("WATCHDOG=1").size();
-        QVERIFY(waitUntil(service, notify, [&] { return notify.with("WATCHDOG=1").size() >= atConnect + 5; }));
-        // The failed attempt left the status as it was, so nothing was sent for it.
+        const auto completed = [&notify] {
+            const QStringList statuses = notify.statuses();
+            return !statuses.isEmpty() && statuses.last().contains(QStringLiteral(" completed: "));
+        };
+        QVERIFY2(waitUntil(service, notify, completed), qPrintable(notify.statuses().join(QLatin1Char('\n'))));
+        const qsizetype atCompletion = notify.with("WATCHDOG=1").size();
+        QVERIFY(waitUntil(service, notify, [&] { return notify.with("WATCHDOG=1").size() >= atCompletion + 5; }));
         const QStringList statuses = notify.statuses();
-        QCOMPARE(statuses.size(), 2);
+        QVERIFY2(statuses.size() >= 3, qPrintable(statuses.join(QLatin1Char('\n'))));
         QVERIFY2(statuses.at(0).startsWith(QStringLiteral("not connected since ")), qPrintable(statuses.at(0)));
         QVERIFY2(statuses.at(1).startsWith(QStringLiteral("connected since ")), qPrintable(statuses.at(1)));
+        QVERIFY2(statuses.at(2).contains(QStringLiteral(" failed (1 in a row): ")), qPrintable(statuses.at(2)));
         QCOMPARE(service.terminate(kWaitMs), 0);
     }
 
