@@ -190,13 +190,18 @@ void sendAll(int fd, const std::string& text)
     }
 }
 
-std::string slotBasePath(const std::string& name)
+// The runtime folder systemd gives the packaged service (RuntimeDirectory=bathsrv): an
+// administrator's `bathsrv status` looks there when no instance of its own runs.
+constexpr const char* kPackagedServiceFolder = "/run/bathsrv";
+
+std::string slotBasePathIn(const std::string& folder, const std::string& name)
 {
-    const std::string folder = runtimeFolder();
     const std::size_t addressRoom = sizeof(sockaddr_un::sun_path) - 1;
     const std::size_t room = addressRoom > folder.size() + 6 ? addressRoom - folder.size() - 6 : 0;
     return folder + "/" + fileStem(name, room);
 }
+
+std::string slotBasePath(const std::string& name) { return slotBasePathIn(runtimeFolder(), name); }
 
 }  // namespace
 
@@ -318,11 +323,27 @@ void NativeInstanceSlot::setStatusSource(std::function<std::string()> source)
     m_state->statusSource = std::move(source);
 }
 
+namespace {
+
+InstanceStatusReply queryInstanceStatusAt(const std::string& socketPath, int timeoutMs);
+
+}  // namespace
+
 InstanceStatusReply queryInstanceStatus(const std::string& name, int timeoutMs)
+{
+    InstanceStatusReply reply = queryInstanceStatusAt(slotBasePath(name) + ".sock", timeoutMs);
+    if (reply.outcome == InstanceStatusReply::Outcome::NoInstance && runtimeFolder() != kPackagedServiceFolder)
+        reply = queryInstanceStatusAt(slotBasePathIn(kPackagedServiceFolder, name) + ".sock", timeoutMs);
+    return reply;
+}
+
+namespace {
+
+InstanceStatusReply queryInstanceStatusAt(const std::string& socketPath, int timeoutMs)
 {
     InstanceStatusReply reply;
     sockaddr_un address;
-    if (!fillAddress(slotBasePath(name) + ".sock", address))
+    if (!fillAddress(socketPath, address))
         return reply;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int connected = -1;
@@ -355,6 +376,8 @@ InstanceStatusReply queryInstanceStatus(const std::string& name, int timeoutMs)
         reply.outcome = InstanceStatusReply::Outcome::Answered;
     return reply;
 }
+
+}  // namespace
 
 void NativeInstanceSlot::close()
 {
