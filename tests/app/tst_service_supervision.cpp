@@ -293,15 +293,16 @@ private Q_SLOTS:
                                m_dir->path());
         QVERIFY(service.started(kWaitMs));
 
-        // The embedded database is in WAL mode, so the connect step reads past the lock; the first
-        // billing pass (10 s after connecting) waits for the writer lock, then gives up.
+        // The embedded database is in WAL mode, so the connection opens past the lock; the first
+        // write (the connect step's node stamp, or a billing pass) waits for the writer lock, then
+        // gives up.
         QVERIFY2(waitUntil(service, notify, [&service] { return service.texts().contains(kConnected); }),
                  qPrintable(service.describe()));
-        const auto failedPass = [&service] {
+        const auto failedWrite = [&service] {
             return service.texts().contains(QStringLiteral("database is locked"));
         };
-        QVERIFY2(waitUntil(service, notify, failedPass), qPrintable(service.describe()));
-        // The loop runs again after the failed pass: the next message ends the pause.
+        QVERIFY2(waitUntil(service, notify, failedWrite), qPrintable(service.describe()));
+        // The loop runs again after the failed write: the next message ends the pause.
         const qsizetype atFailure = notify.with("WATCHDOG=1").size();
         QVERIFY(waitUntil(service, notify, [&] { return notify.with("WATCHDOG=1").size() > atFailure; }));
         const qsizetype beforeRelease = notify.with("WATCHDOG=1").size();
@@ -309,7 +310,7 @@ private Q_SLOTS:
         QVERIFY2(longestGap(notify.with("WATCHDOG=1")) >= 3000,
                  qPrintable(QString::number(longestGap(notify.with("WATCHDOG=1")))));
 
-        // Let go: the retried pass completes and the watchdog goes on.
+        // Let go: a billing pass completes and the watchdog goes on.
         holder.execute(QStringLiteral("rollback"));
         holder.close();
         const auto completed = [&notify] {
@@ -322,8 +323,8 @@ private Q_SLOTS:
         const QStringList statuses = notify.statuses();
         QVERIFY2(statuses.size() >= 3, qPrintable(statuses.join(QLatin1Char('\n'))));
         QVERIFY2(statuses.at(0).startsWith(QStringLiteral("not connected since ")), qPrintable(statuses.at(0)));
-        QVERIFY2(statuses.at(1).startsWith(QStringLiteral("connected since ")), qPrintable(statuses.at(1)));
-        QVERIFY2(statuses.at(2).contains(QStringLiteral(" failed (1 in a row): ")), qPrintable(statuses.at(2)));
+        for (const QString& status : statuses.mid(1))
+            QVERIFY2(status.startsWith(QStringLiteral("connected since ")), qPrintable(status));
         QCOMPARE(service.terminate(kWaitMs), 0);
     }
 
