@@ -12,12 +12,9 @@ ServiceLogFile::ServiceLogFile(AppDirectory appDir, const Clock& clock, QObject*
     : QObject(parent),
       m_appDir(std::move(appDir)),
       m_clock(clock),
-      m_systemClock(dynamic_cast<const SystemClock*>(&clock) != nullptr)
+      m_systemClock(dynamic_cast<const SystemClock*>(&clock) != nullptr),
+      m_batch([this] { flush(); })
 {
-    // Armed by the first line after a write, so a quiet service has no timer running.
-    m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(kFlushMs);
-    connect(&m_flushTimer, &QTimer::timeout, this, &ServiceLogFile::flush);
 }
 
 ServiceLogFile::~ServiceLogFile()
@@ -48,18 +45,11 @@ void ServiceLogFile::write(const QString& line) noexcept
         // line per request cannot afford; the system clock's is therefore read once a second.
         const QByteArray& stamp = m_systemClock ? m_stamp.now() : m_stamp.at(m_clock.now());
         // A line of a new day goes to the new day's file: what the old day gathered goes first.
-        if (!m_pending.isEmpty() && m_stamp.day() != m_pendingDay)
+        if (!m_batch.isEmpty() && m_stamp.day() != m_pendingDay)
             flush();
         m_pendingDay = m_stamp.day();
-        appendStampedLine(m_pending, stamp, line);
-        // The timer cannot fire while the main thread is busy (a long billing pass that logs as
-        // it goes), so a line also writes what has waited its time.
-        if (m_pending.size() >= kFlushBytes || (m_flushTimer.isActive() && m_waiting.hasExpired(kFlushMs))) {
+        if (m_batch.add(stamp, line))
             flush();
-        } else if (!m_flushTimer.isActive()) {
-            m_flushTimer.start();
-            m_waiting.start();
-        }
     } catch (...) {
         // Losing a log line is better than stopping the service.
     }
@@ -67,18 +57,19 @@ void ServiceLogFile::write(const QString& line) noexcept
 
 void ServiceLogFile::flush() noexcept
 {
-    m_flushTimer.stop();
-    if (m_pending.isEmpty())
+    if (m_batch.isEmpty()) {
+        m_batch.clear();
         return;
+    }
     try {
         QFile file(pathFor(m_pendingDay));
         if (QDir().mkpath(folder()) && file.open(QIODevice::WriteOnly | QIODevice::Append))
-            file.write(m_pending);
+            file.write(m_batch.bytes());
     } catch (...) {
     }
     // What could not be written is dropped: keeping it would let a full disk or a missing
-    // folder grow the service's memory without bound. The buffer keeps its room for the next lines.
-    m_pending.resize(0);
+    // folder grow the service's memory without bound.
+    m_batch.clear();
 }
 
 }  // namespace bathsrv

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "host/line_batch.h"
 #include "host/service_log_stamp.h"
 #include "shared/app_directory.h"
 
-#include <QByteArray>
-#include <QElapsedTimer>
 #include <QDate>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 namespace bathsrv {
 
@@ -28,8 +26,8 @@ class Clock;
 class ServiceLogFile final : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kFlushMs = 250;
-    static constexpr qsizetype kFlushBytes = 64 * 1024;
+    static constexpr int kFlushMs = LineBatch::kFlushMs;
+    static constexpr qsizetype kFlushBytes = LineBatch::kFlushBytes;
 
     // `clock` stamps the lines and picks the day's file; it must outlive this object.
     ServiceLogFile(AppDirectory appDir, const Clock& clock, QObject* parent = nullptr);
@@ -52,10 +50,8 @@ private:
     const Clock& m_clock;
     bool m_systemClock;
     ServiceLogStamp m_stamp;
-    QByteArray m_pending;
+    LineBatch m_batch;
     QDate m_pendingDay;
-    QTimer m_flushTimer;
-    QElapsedTimer m_waiting;  // since the first line that has not been written
 };
 
 }  // namespace bathsrv

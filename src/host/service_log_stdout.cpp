@@ -4,13 +4,7 @@
 
 namespace bathsrv {
 
-ServiceLogStdout::ServiceLogStdout(QObject* parent) : QObject(parent)
-{
-    // Armed by the first line after a write, so a quiet service has no timer running.
-    m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(kFlushMs);
-    connect(&m_flushTimer, &QTimer::timeout, this, &ServiceLogStdout::flush);
-}
+ServiceLogStdout::ServiceLogStdout(QObject* parent) : QObject(parent), m_batch([this] { flush(); }) {}
 
 ServiceLogStdout::~ServiceLogStdout()
 {
@@ -20,15 +14,8 @@ ServiceLogStdout::~ServiceLogStdout()
 void ServiceLogStdout::write(const QString& line) noexcept
 {
     try {
-        appendStampedLine(m_pending, m_stamp.now(), line);
-        // The timer cannot fire while the main thread is busy (a long billing pass that logs as
-        // it goes), so a line also writes what has waited its time.
-        if (m_pending.size() >= kFlushBytes || (m_flushTimer.isActive() && m_waiting.hasExpired(kFlushMs))) {
+        if (m_batch.add(m_stamp.now(), line))
             flush();
-        } else if (!m_flushTimer.isActive()) {
-            m_flushTimer.start();
-            m_waiting.start();
-        }
     } catch (...) {
         // A line that cannot be shown is lost; the service goes on.
     }
@@ -36,13 +23,12 @@ void ServiceLogStdout::write(const QString& line) noexcept
 
 void ServiceLogStdout::flush() noexcept
 {
-    m_flushTimer.stop();
-    if (m_pending.isEmpty())
-        return;
-    // A closed or full stdout loses the lines; nothing else may depend on it.
-    std::fwrite(m_pending.constData(), 1, size_t(m_pending.size()), stdout);
-    std::fflush(stdout);
-    m_pending.resize(0);
+    if (!m_batch.isEmpty()) {
+        // A closed or full stdout loses the lines; nothing else may depend on it.
+        std::fwrite(m_batch.bytes().constData(), 1, size_t(m_batch.bytes().size()), stdout);
+        std::fflush(stdout);
+    }
+    m_batch.clear();
 }
 
 }  // namespace bathsrv

@@ -1,12 +1,10 @@
 #pragma once
 
+#include "host/line_batch.h"
 #include "host/service_log_stamp.h"
 
-#include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 namespace bathsrv {
 
@@ -20,8 +18,8 @@ namespace bathsrv {
 class ServiceLogStdout final : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kFlushMs = 250;
-    static constexpr qsizetype kFlushBytes = 64 * 1024;
+    static constexpr int kFlushMs = LineBatch::kFlushMs;
+    static constexpr qsizetype kFlushBytes = LineBatch::kFlushBytes;
 
     explicit ServiceLogStdout(QObject* parent = nullptr);
     ~ServiceLogStdout() override;
@@ -31,9 +29,7 @@ public:
 
 private:
     ServiceLogStamp m_stamp;
-    QByteArray m_pending;
-    QTimer m_flushTimer;
-    QElapsedTimer m_waiting;  // since the first line that has not been written
+    LineBatch m_batch;
 };
 
 }  // namespace bathsrv
