@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const SqlValue& value : row)
         readEveryWay(value);
-    result.rows.push_back(std::move(row));
+    result.appendRow(std::move(row));
 
     FetchedRow connection(std::move(result));
     Query query;

@@ -28,11 +28,36 @@ CountingConnection::CountingConnection(std::unique_ptr<SqlConnection> inner) : m
     m_bySegmentPrefix = textBefore(billing_sql::segmentById(marker), marker);
 }
 
+void CountingConnection::reserveRecording(std::size_t commands, std::size_t averageChars)
+{
+    m_records.resize(commands);
+    m_records.clear();
+    m_text.resize(commands * averageChars);
+    m_text.clear();
+}
+
+void CountingConnection::record(RecordedCommand::Kind kind, const QString& sql)
+{
+    m_records.push_back({kind, m_text.size(), std::size_t(sql.size())});
+    m_text.append(reinterpret_cast<const char16_t*>(sql.constData()), std::size_t(sql.size()));
+}
+
+std::vector<RecordedCommand> CountingConnection::takeRecorded()
+{
+    std::vector<RecordedCommand> out;
+    out.reserve(m_records.size());
+    for (const Record& r : m_records)
+        out.push_back({r.kind, QString(reinterpret_cast<const QChar*>(m_text.data() + r.offset), qsizetype(r.size))});
+    m_records.clear();
+    m_text.clear();
+    return out;
+}
+
 bool CountingConnection::countStatement(const QString& sql)
 {
     ++counts.statements;
     if (recording)
-        recorded.push_back({RecordedCommand::Kind::Statement, sql});
+        record(RecordedCommand::Kind::Statement, sql);
 
     QStringView text(sql);
     while (!text.isEmpty() && text.front().isSpace())
@@ -68,7 +93,7 @@ ResultSet CountingConnection::query(const QString& sql)
     const bool segmentQuery = countStatement(sql);
     ResultSet result = m_inner->query(sql);
     if (segmentQuery)
-        counts.segmentsFetched += qint64(result.rows.size());
+        counts.segmentsFetched += qint64(result.rows().size());
     return result;
 }
 
@@ -76,7 +101,7 @@ void CountingConnection::beginTransaction()
 {
     ++counts.begins;
     if (recording)
-        recorded.push_back({RecordedCommand::Kind::Begin, {}});
+        record(RecordedCommand::Kind::Begin);
     m_inner->beginTransaction();
 }
 
@@ -84,7 +109,7 @@ void CountingConnection::commit()
 {
     ++counts.commits;
     if (recording)
-        recorded.push_back({RecordedCommand::Kind::Commit, {}});
+        record(RecordedCommand::Kind::Commit);
     m_inner->commit();
 }
 
@@ -92,7 +117,7 @@ void CountingConnection::rollback()
 {
     ++counts.rollbacks;
     if (recording)
-        recorded.push_back({RecordedCommand::Kind::Rollback, {}});
+        record(RecordedCommand::Kind::Rollback);
     m_inner->rollback();
 }
 

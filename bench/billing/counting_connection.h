@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace bathsrv::bench {
@@ -35,6 +36,10 @@ struct RecordedCommand {
 
 // Passes everything through to the real connection, counting it and, while `recording` is on,
 // keeping every text as sent (before the dialect adaptation the inner connection does).
+//
+// The texts are copied into one buffer reserved before the cycle: holding on to the engine's own
+// strings would leave tens of thousands of live blocks scattered through the heap that the
+// service frees at once, and slow every later allocation of the engine and of SQLite alike.
 class CountingConnection final : public SqlConnection {
 public:
     explicit CountingConnection(std::unique_ptr<SqlConnection> inner);
@@ -51,9 +56,24 @@ public:
 
     StatementCounts counts;
     bool recording = false;
-    std::vector<RecordedCommand> recorded;
+
+    // Room for this many commands of this many characters on average, touched once so that
+    // the recording causes no page fault either while it is timed.
+    void reserveRecording(std::size_t commands, std::size_t averageChars);
+    // Every command recorded so far, in order; the recording starts over.
+    std::vector<RecordedCommand> takeRecorded();
 
 private:
+    struct Record {
+        RecordedCommand::Kind kind;
+        std::size_t offset;
+        std::size_t size;
+    };
+    void record(RecordedCommand::Kind kind, const QString& sql = {});
+
+    std::vector<Record> m_records;
+    std::u16string m_text;
+
     // Returns true for a segment query, so query() can add the rows it returned.
     bool countStatement(const QString& sql);
 

@@ -351,13 +351,13 @@ Pair runPair(const QString& workPath, const QString& startFile, int segments, in
         // Room for every command of the cycle up front, so that keeping them costs the engine
         // no reallocation while it is timed.
         // Touching the memory once here keeps its page faults out of the timed cycle as well.
-        service.connection->recorded.resize(std::max(size_t(segments) * 150, size_t(segments) * size_t(segments) / 6));
-        service.connection->recorded.clear();
+        service.connection->reserveRecording(std::max(size_t(segments) * 150, size_t(segments) * size_t(segments) / 6),
+                                             256);
         service.connection->recording = true;
         p.engineLoad = loadAverage();
         p.engine = runCycle(service, passLimit(segments));
         service.connection->recording = false;
-        recorded = std::move(service.connection->recorded);
+        recorded = service.connection->takeRecorded();
         if (!service.log.isEmpty() && round == 1) {
             heading(QStringLiteral("first lines of the billing log"));
             for (const QString& line : service.log)
@@ -474,16 +474,16 @@ Backlog runBacklog(const QString& folderPath, int segments, bool oneEvaluation)
     check.open();
     const ResultSet posted = check.query(QStringLiteral("select sum(xf_number) from cm_zd_mxb where xm_code=")
                                          + QStringLiteral("'%1'").arg(plan.incCode));
-    if (!posted.rows.empty() && !posted.rows.front().front().isNull())
-        b.increments = posted.rows.front().front().asMoney().units() / Money::kScale;
+    if (!posted.rows().empty() && !posted.rows().front().front().isNull())
+        b.increments = posted.rows().front().front().asMoney().units() / Money::kScale;
     const ResultSet segment = check.query(QStringLiteral("select min(jf_zhjztime) from cm_zd_jfb"));
-    if (!segment.rows.empty())
-        b.billedUpTo = segment.rows.front().front().asText();
+    if (!segment.rows().empty())
+        b.billedUpTo = segment.rows().front().front().asText();
     const ResultSet upToDate =
         check.query(QStringLiteral("select count(*) from cm_zd_jfb where jf_zhjztime>='%1'")
                         .arg(firstInstant().toSqlText()));
-    if (!upToDate.rows.empty())
-        b.segmentsUpToDate = int(upToDate.rows.front().front().asInteger());
+    if (!upToDate.rows().empty())
+        b.segmentsUpToDate = int(upToDate.rows().front().front().asInteger());
     check.close();
     return b;
 }

@@ -179,7 +179,7 @@ std::vector<Procedure> procedures()
 qint64 countOf(SqlConnection& c, const QString& select)
 {
     const ResultSet r = c.query(select);
-    return r.rows.empty() || r.rows.front().empty() ? 0 : r.rows.front().front().asInteger();
+    return r.rows().empty() || r.rows().front().empty() ? 0 : r.rows().front().front().asInteger();
 }
 
 bool hasProcedureCatalogue(SqlConnection& c, SqlDialect dialect)

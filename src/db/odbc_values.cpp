@@ -240,11 +240,8 @@ ResultSet fetchAll(const Statement& st, SQLSMALLINT columnCount)
             break;
         if (!SQL_SUCCEEDED(rc))
             st.raise("SQLFetch", rc);
-        std::vector<SqlValue> row;
-        row.reserve(types.size());
         for (size_t i = 0; i < types.size(); ++i)
-            row.push_back(readValue(st, SQLUSMALLINT(i + 1), types[i]));
-        result.rows.push_back(std::move(row));
+            result.append(readValue(st, SQLUSMALLINT(i + 1), types[i]));
     }
     return result;
 }

@@ -28,12 +28,12 @@ void Query::next()
         ++m_row;
 }
 
-const SqlValue& Query::field(QStringView name) const
+SqlValue Query::field(QStringView name) const
 {
     const int index = m_open ? m_result.columnIndex(name) : -1;
     if (index < 0 || eof())
         throw Failure(QStringLiteral("Field '%1' not found").arg(name));
-    return m_result.rows[m_row][size_t(index)];
+    return m_result.value(m_row, size_t(index));
 }
 
 }  // namespace bathsrv

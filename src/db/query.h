@@ -28,15 +28,15 @@ public:
     void close();
     bool isOpen() const { return m_open; }
 
-    int recordCount() const { return m_open ? int(m_result.rows.size()) : 0; }
+    int recordCount() const { return m_open ? int(m_result.rowCount()) : 0; }
     bool isEmpty() const { return recordCount() == 0; }
-    bool eof() const { return !m_open || m_row >= m_result.rows.size(); }
+    bool eof() const { return !m_open || m_row >= m_result.rowCount(); }
     void first() { m_row = 0; }
     void next();
 
     // The current row's value of a column (name matched regardless of case). Raises
     // "Field 'name' not found" for an unknown column or when there is no current row.
-    const SqlValue& field(QStringView name) const;
+    SqlValue field(QStringView name) const;
     const ResultSet& result() const { return m_result; }
 
 private:

@@ -103,7 +103,7 @@ void QueryHelpers::NewGuidText(QString& out)
     OpenQuery(QStringLiteral("select newid()"), query);
     if (query.isEmpty() || query.result().columns.isEmpty())
         return;
-    QString id = query.result().rows.front().front().asText().trimmed();
+    QString id = query.result().rows().front().front().asText().trimmed();
     if (!id.startsWith(QLatin1Char('{')))
         id = QLatin1Char('{') + id + QLatin1Char('}');
     out = id.toUpper();

@@ -1,5 +1,11 @@
 #include "db/result_set.h"
 
+#include "shared/failure.h"
+
+#include <bit>
+#include <limits>
+#include <stdexcept>
+
 namespace bathsrv {
 
 int ResultSet::columnIndex(QStringView name) const
@@ -16,6 +22,64 @@ int ResultSet::columnIndex(QStringView name) const
             return i;
     }
     return -1;
+}
+
+SqlValue ResultSet::value(std::size_t row, std::size_t column) const
+{
+    const Cell& cell = m_cells[row * std::size_t(columns.size()) + column];
+    switch (cell.kind) {
+    case Kind::Null: return SqlValue::null();
+    case Kind::Integer: return SqlValue::integer(cell.payload);
+    case Kind::Float: return SqlValue::floating(std::bit_cast<double>(cell.payload));
+    case Kind::Utf8:
+        return SqlValue::text(QString::fromUtf8(m_text.data() + cell.payload, qsizetype(cell.size)));
+    case Kind::Owned: return m_owned[std::size_t(cell.payload)];
+    }
+    return SqlValue::null();
+}
+
+void ResultSet::appendFloat(double v)
+{
+    m_cells.push_back({Kind::Float, 0, std::bit_cast<std::int64_t>(v)});
+}
+
+void ResultSet::appendUtf8(const char* bytes, std::size_t size)
+{
+    // Longer texts than this are no column of this system's; they are kept whole all the same.
+    if (size > std::numeric_limits<std::uint32_t>::max()) {
+        append(SqlValue::text(QString::fromUtf8(bytes, qsizetype(size))));
+        return;
+    }
+    m_cells.push_back({Kind::Utf8, std::uint32_t(size), std::int64_t(m_text.size())});
+    m_text.append(bytes, size);
+}
+
+void ResultSet::append(SqlValue v)
+{
+    m_cells.push_back({Kind::Owned, 0, std::int64_t(m_owned.size())});
+    m_owned.push_back(std::move(v));
+}
+
+void ResultSet::appendRow(std::vector<SqlValue> values)
+{
+    if (values.size() != std::size_t(columns.size()))
+        throw Failure(QStringLiteral("A row of %1 values for %2 columns").arg(values.size()).arg(columns.size()));
+    for (SqlValue& v : values)
+        append(std::move(v));
+}
+
+SqlValue ResultSet::Row::at(std::size_t column) const
+{
+    if (column >= size())
+        throw std::out_of_range("result column out of range");
+    return m_set->value(m_index, column);
+}
+
+ResultSet::Row ResultSet::Rows::at(std::size_t row) const
+{
+    if (row >= size())
+        throw std::out_of_range("result row out of range");
+    return Row(*m_set, row);
 }
 
 }  // namespace bathsrv

@@ -115,7 +115,7 @@ QStringList installMissingTables(SqlConnection& connection, SqlDialect dialect)
 {
     QStringList report;
     for (const SchemaTable& table : parseSchema(schemaText(dialect))) {
-        if (!connection.query(existenceQuery(dialect, table.name)).rows.empty()) {
+        if (!connection.query(existenceQuery(dialect, table.name)).rows().empty()) {
             report << QStringLiteral("table %1 already exists").arg(table.name);
             continue;
         }

@@ -1,5 +1,6 @@
 #include "db/sqlite_connection.h"
 
+#include "db/column_name_cache.h"
 #include "db/connection_failure.h"
 #include "db/tsql_to_sqlite.h"
 #include "shared/failure.h"
@@ -46,26 +47,21 @@ void scopeIdentityFunction(sqlite3_context* context, int, sqlite3_value**)
     sqlite3_result_int64(context, sqlite3_last_insert_rowid(sqlite3_context_db_handle(context)));
 }
 
-SqlValue columnValue(sqlite3_stmt* stmt, int column)
+// Keeps the value as SQLite holds it; text (and a blob, read as UTF-8 text) is copied as bytes
+// and decoded only if somebody reads it.
+void appendColumn(ResultSet& result, sqlite3_stmt* stmt, int column)
 {
+    const char* bytes = nullptr;
     switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER: return SqlValue::integer(sqlite3_column_int64(stmt, column));
-    case SQLITE_FLOAT: return SqlValue::floating(sqlite3_column_double(stmt, column));
-    case SQLITE_NULL: return SqlValue::null();
-    case SQLITE_BLOB: {
-        const void* bytes = sqlite3_column_blob(stmt, column);
-        const int size = sqlite3_column_bytes(stmt, column);
-        if (!bytes || size <= 0)
-            return SqlValue::text({});
-        return SqlValue::text(QString::fromUtf8(static_cast<const char*>(bytes), size));
-    }
+    case SQLITE_INTEGER: result.appendInteger(sqlite3_column_int64(stmt, column)); return;
+    case SQLITE_FLOAT: result.appendFloat(sqlite3_column_double(stmt, column)); return;
+    case SQLITE_NULL: result.appendNull(); return;
+    case SQLITE_BLOB: bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column)); break;
     case SQLITE_TEXT:
-    default: {
-        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        const int size = sqlite3_column_bytes(stmt, column);
-        return SqlValue::text(chars ? QString::fromUtf8(chars, size) : QString());
+    default: bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)); break;
     }
-    }
+    const int size = sqlite3_column_bytes(stmt, column);
+    result.appendUtf8(bytes ? bytes : "", bytes && size > 0 ? std::size_t(size) : 0);
 }
 
 // Runs a pragma, whatever it answers; SQLITE_OK or the failing code.
@@ -137,6 +133,14 @@ void SqliteConnection::raiseIfMoved() const
     if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
         throw Failure(QStringLiteral("The database file %1 was moved or replaced after it was opened").arg(m_path),
                       sqliteFailureKind(SQLITE_READONLY_DBMOVED));
+}
+
+void SqliteConnection::raiseIfMovedOutsideTransaction() const
+{
+    // Inside a transaction nothing is kept before the commit, which looks again: one look per
+    // transaction spares a stat() of the file for every statement of a bill.
+    if (sqlite3_get_autocommit(m_db))
+        raiseIfMoved();
 }
 
 SqliteConnection::~SqliteConnection()
@@ -215,7 +219,7 @@ namespace {
 
 // Runs every statement of the batch in order. With `result` set, the first statement that
 // yields columns fills it (rows and all) and `*found` turns true; later statements still run.
-void runBatch(sqlite3* db, const QString& sql, ResultSet* result, bool* found)
+void runBatch(sqlite3* db, const QString& sql, ResultSet* result, bool* found, ColumnNameCache* names)
 {
     const QByteArray text = toSqliteDialect(sql).toUtf8();
     const char* next = text.constData();
@@ -236,10 +240,8 @@ void runBatch(sqlite3* db, const QString& sql, ResultSet* result, bool* found)
         const bool collect = result && !*found && columns > 0;
         if (collect) {
             *found = true;
-            result->columns.clear();
-            result->rows.clear();
-            for (int c = 0; c < columns; ++c)
-                result->columns << QString::fromUtf8(sqlite3_column_name(stmt.get(), c));
+            *result = ResultSet();
+            result->columns = names->namesOf(stmt.get());
         }
         for (;;) {
             const int rc = sqlite3_step(stmt.get());
@@ -248,11 +250,8 @@ void runBatch(sqlite3* db, const QString& sql, ResultSet* result, bool* found)
             if (rc != SQLITE_ROW)
                 raise(db, rc);
             if (collect) {
-                std::vector<SqlValue> row;
-                row.reserve(size_t(columns));
                 for (int c = 0; c < columns; ++c)
-                    row.push_back(columnValue(stmt.get(), c));
-                result->rows.push_back(std::move(row));
+                    appendColumn(*result, stmt.get(), c);
             }
         }
     }
@@ -275,20 +274,20 @@ void SqliteConnection::execute(const QString& sql)
 {
     if (!m_db)
         raiseClosed();
-    raiseIfMoved();
+    raiseIfMovedOutsideTransaction();
     StatementDeadline deadline(*this);
-    runBatch(m_db, sql, nullptr, nullptr);
+    runBatch(m_db, sql, nullptr, nullptr, nullptr);
 }
 
 ResultSet SqliteConnection::query(const QString& sql)
 {
     if (!m_db)
         raiseClosed();
-    raiseIfMoved();
+    raiseIfMovedOutsideTransaction();
     StatementDeadline deadline(*this);
     ResultSet result;
     bool found = false;
-    runBatch(m_db, sql, &result, &found);
+    runBatch(m_db, sql, &result, &found, &m_columnNames);
     if (!found)
         throw Failure(noResultSetMessage());
     return result;
@@ -312,6 +311,7 @@ void SqliteConnection::commit()
 {
     if (!m_db)
         raiseClosed();
+    raiseIfMoved();
     runPlain(m_db, "COMMIT");
 }
 

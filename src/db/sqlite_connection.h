@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/column_name_cache.h"
 #include "db/sql_connection.h"
 #include "shared/failure.h"
 
@@ -42,6 +43,7 @@ private:
     friend class StatementDeadline;
     static int progress(void* self);
     void raiseIfMoved() const;
+    void raiseIfMovedOutsideTransaction() const;
 
     QString m_path;
     bool m_create;
@@ -50,6 +52,7 @@ private:
     sqlite3* m_db = nullptr;
     bool m_deadlineArmed = false;
     std::chrono::steady_clock::time_point m_deadline;
+    ColumnNameCache m_columnNames;
 };
 
 }  // namespace bathsrv

@@ -125,7 +125,7 @@ bool Tdmdata::RecordExists(const QString& sql)
         const std::unique_ptr<SqlConnection> connection = NewConnection();
         ClosingGuard closing(connection.get());
         connection->open();
-        return !connection->query(sql).rows.empty();
+        return !connection->query(sql).rows().empty();
     } catch (const std::exception& e) {
         m_config.WriteLog(QStringLiteral("获取数据失败！") + messageOf(e));
     }

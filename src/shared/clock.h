@@ -15,6 +15,8 @@ public:
 class SystemClock final : public Clock {
 public:
     DayTime now() const override;
+    // The local wall-clock time at a moment given in milliseconds since the epoch (UTC).
+    static DayTime localTimeAt(qint64 utcMs);
 };
 
 // A clock that shows whatever it was last set to.

@@ -60,9 +60,9 @@ void run(SqlConnection& connection, DatabaseDriver driver, const QString& name)
     if (name.trimmed().isEmpty())
         throw Failure(QStringLiteral("过程名称为空"));
     const ResultSet found = connection.query(sqliteLookupStatement(name));
-    if (found.rows.empty() || found.rows.front().empty() || found.rows.front().front().isNull())
+    if (found.rows().empty() || found.rows().front().empty() || found.rows().front().front().isNull())
         throw Failure(QStringLiteral("数据库中没有存储过程: %1").arg(name.trimmed()));
-    const QString text = found.rows.front().front().asText();
+    const QString text = found.rows().front().front().asText();
     if (text.trimmed().isEmpty())
         throw Failure(QStringLiteral("存储过程没有内容: %1").arg(name.trimmed()));
     TransactionScope transaction(connection);

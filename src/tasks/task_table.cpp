@@ -26,9 +26,9 @@ qint64 idOf(const TaskRecord& record)
 qint64 rowsTouched(SqlConnection& connection, const QString& statement)
 {
     const ResultSet result = connection.query(statement + QStringLiteral(" select @@ROWCOUNT as n"));
-    if (result.rows.empty() || result.rows.front().empty())
+    if (result.rows().empty() || result.rows().front().empty())
         return 0;
-    return result.rows.front().front().asInteger();
+    return result.rows().front().front().asInteger();
 }
 
 }  // namespace
@@ -104,8 +104,8 @@ QList<TaskRecord> TaskTable::SelectAll()
             present.emplace_back(&c, index);
     }
     QList<TaskRecord> records;
-    records.reserve(qsizetype(result.rows.size()));
-    for (const auto& row : result.rows) {
+    records.reserve(qsizetype(result.rows().size()));
+    for (const auto& row : result.rows()) {
         TaskRecord record;
         for (const auto& [column, index] : present) {
             if (std::size_t(index) < row.size())
@@ -119,9 +119,9 @@ QList<TaskRecord> TaskTable::SelectAll()
 qint64 TaskTable::Insert(const TaskRecord& record)
 {
     const ResultSet result = m_connection.query(insertSql(record) + QStringLiteral(" select SCOPE_IDENTITY() as id"));
-    if (result.rows.empty() || result.rows.front().empty() || result.rows.front().front().isNull())
+    if (result.rows().empty() || result.rows().front().empty() || result.rows().front().front().isNull())
         throw Failure(QStringLiteral("The database gave no id for the new task"));
-    return result.rows.front().front().asInteger();
+    return result.rows().front().front().asInteger();
 }
 
 void TaskTable::Update(const TaskRecord& stored, const TaskRecord& edited)
@@ -130,7 +130,7 @@ void TaskTable::Update(const TaskRecord& stored, const TaskRecord& edited)
     if (update.isEmpty()) {
         const ResultSet row =
             m_connection.query(QStringLiteral("select id from ar_tasklist where id=") + sql::integer(idOf(stored)));
-        if (row.rows.empty())
+        if (row.rows().empty())
             throw Failure(rowChangedMessage());
         return;
     }

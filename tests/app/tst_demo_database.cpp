@@ -22,11 +22,12 @@ const QString kNotAdded = QStringLiteral("demo data not added: the database alre
 class TestDemoDatabase : public QObject {
     Q_OBJECT
 private:
-    qint64 count(const QString& select) { return m_db->query(select).rows.at(0).at(0).asInteger(); }
+    qint64 count(const QString& select) { return m_db->query(select).rows().at(0).at(0).asInteger(); }
     QStringList column(const QString& select)
     {
         QStringList out;
-        for (const auto& row : m_db->query(select).rows)
+        const ResultSet result = m_db->query(select);
+        for (const auto& row : result.rows())
             out << row.at(0).asText();
         return out;
     }
@@ -35,7 +36,8 @@ private:
     {
         QString out;
         for (const char* table : {"cm_zd_jffa", "cm_zd_kdb", "cm_zd_jfb", "sys_netnode", "sysobjects", "ar_tasklist"}) {
-            for (const auto& row : m_db->query(QStringLiteral("select * from ") + QLatin1String(table)).rows) {
+            const ResultSet result = m_db->query(QStringLiteral("select * from ") + QLatin1String(table));
+            for (const auto& row : result.rows()) {
                 for (const auto& value : row)
                     out += value.asText() + QLatin1Char('|');
                 out += QLatin1Char('\n');

@@ -357,7 +357,7 @@ private:
         while (timer.elapsed() < kWaitMs) {
             bathsrv::SqliteConnection db(m_dir->file(QStringLiteral("zy_sos.db")), false);
             db.open();
-            if (db.query(QStringLiteral("select count(distinct kd_code) from cm_zd_mxb")).rows.at(0).at(0).asInteger() == 6)
+            if (db.query(QStringLiteral("select count(distinct kd_code) from cm_zd_mxb")).rows().at(0).at(0).asInteger() == 6)
                 return true;
             db.close();
             QTest::qWait(200);

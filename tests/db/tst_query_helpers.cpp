@@ -62,7 +62,7 @@ struct Observer {
     qint64 count(const QString& where)
     {
         const ResultSet r = connection.query(QStringLiteral("select count(*) from cm_zd_kdb where ") + where);
-        return r.rows.at(0).at(0).asInteger();
+        return r.rows().at(0).at(0).asInteger();
     }
 };
 

@@ -55,7 +55,7 @@ public:
         ResultSet r;
         r.columns << QStringLiteral("name");
         if (existing.contains(m.captured(1)))
-            r.rows.push_back({SqlValue::text(m.captured(1))});
+            r.appendRow({SqlValue::text(m.captured(1))});
         return r;
     }
     bool inTransaction() const override { return false; }
@@ -165,15 +165,15 @@ private Q_SLOTS:
         QCOMPARE(installMissingTables(db, SqlDialect::Sqlite), reportFor(QStringLiteral("created table %1")));
         db.execute(QStringLiteral("insert into cm_zd_kdb (kd_code) values ('K1')"));
         const QString schemaVersion = QStringLiteral("pragma schema_version");
-        const auto before = db.query(schemaVersion).rows[0][0].asInteger();
+        const auto before = db.query(schemaVersion).rows()[0][0].asInteger();
         QCOMPARE(installMissingTables(db, SqlDialect::Sqlite), reportFor(QStringLiteral("table %1 already exists")));
-        QCOMPARE(db.query(schemaVersion).rows[0][0].asInteger(), before);
-        QCOMPARE(db.query(QStringLiteral("select count(*) from cm_zd_kdb")).rows[0][0].asInteger(), 1);
+        QCOMPARE(db.query(schemaVersion).rows()[0][0].asInteger(), before);
+        QCOMPARE(db.query(QStringLiteral("select count(*) from cm_zd_kdb")).rows()[0][0].asInteger(), 1);
 
         const ResultSet indexes = db.query(
             QStringLiteral("select name from sqlite_master where type='index' and name like 'ix%' order by name"));
         QStringList names;
-        for (const auto& row : indexes.rows)
+        for (const auto& row : indexes.rows())
             names << row[0].asText();
         QCOMPARE(names, words("ix_cm_zd_jfb_kd_code ix_cm_zd_jffa_fa_name ix_cm_zd_mxb_jf_faid"));
     }
@@ -189,7 +189,7 @@ private Q_SLOTS:
         QStringList expected = reportFor(QStringLiteral("created table %1"));
         expected[0] = QStringLiteral("table cm_zd_kdb already exists");
         QCOMPARE(installMissingTables(db, SqlDialect::Sqlite), expected);
-        QCOMPARE(db.query(QStringLiteral("select extra from cm_zd_kdb")).rows[0][0].asText(), QStringLiteral("kept"));
+        QCOMPARE(db.query(QStringLiteral("select extra from cm_zd_kdb")).rows()[0][0].asText(), QStringLiteral("kept"));
     }
 
     void tasksTable()
@@ -204,15 +204,15 @@ private Q_SLOTS:
                                       "'2017-07-01 08:00:00','秒钟',5,'2099-12-31 00:00:00')"));
         }
         const ResultSet r = db.query(QStringLiteral("select * from ar_tasklist order by id"));
-        QCOMPARE(r.rows.size(), size_t(2));
+        QCOMPARE(r.rows().size(), size_t(2));
         const int id = r.columnIndex(u"id");
-        QCOMPARE(r.rows[0][size_t(id)].asInteger(), 1);
-        QCOMPARE(r.rows[1][size_t(id)].asInteger(), 2);
-        QCOMPARE(r.rows[0][size_t(r.columnIndex(u"taskID"))].asText().size(), 36);
-        QCOMPARE(r.rows[0][size_t(r.columnIndex(u"cycletype"))].asText(), QStringLiteral("秒钟"));
-        QCOMPARE(r.rows[0][size_t(r.columnIndex(u"onetime"))].asText(), QStringLiteral("2017-07-01 08:00:00"));
-        QVERIFY(r.rows[0][size_t(r.columnIndex(u"isrun"))].isNull());
-        QVERIFY(r.rows[0][size_t(r.columnIndex(u"isActive"))].asBoolean());
+        QCOMPARE(r.rows()[0][size_t(id)].asInteger(), 1);
+        QCOMPARE(r.rows()[1][size_t(id)].asInteger(), 2);
+        QCOMPARE(r.rows()[0][size_t(r.columnIndex(u"taskID"))].asText().size(), 36);
+        QCOMPARE(r.rows()[0][size_t(r.columnIndex(u"cycletype"))].asText(), QStringLiteral("秒钟"));
+        QCOMPARE(r.rows()[0][size_t(r.columnIndex(u"onetime"))].asText(), QStringLiteral("2017-07-01 08:00:00"));
+        QVERIFY(r.rows()[0][size_t(r.columnIndex(u"isrun"))].isNull());
+        QVERIFY(r.rows()[0][size_t(r.columnIndex(u"isActive"))].asBoolean());
         db.execute(QStringLiteral("update sys_netnode set sp_ver=1"));
     }
 

@@ -125,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(dm.connectionSettings().driver, DatabaseDriver::Sqlite);
         QCOMPARE(dm.settingsPath(), dir.file(QStringLiteral("system.ini")));
         const ResultSet r = dm.adoConnection()->query(QStringLiteral("select count(*) from cm_zd_jfb"));
-        QCOMPARE(r.rows.at(0).at(0).asInteger(), qint64(0));
+        QCOMPARE(r.rows().at(0).at(0).asInteger(), qint64(0));
     }
 
     void sqliteFileElsewhere_data()

@@ -29,9 +29,9 @@ std::unique_ptr<SqliteConnection> openSchemaDb(const QTemporaryDir& dir)
 SqlValue scalar(SqlConnection& db, const QString& sql)
 {
     const ResultSet r = db.query(sql);
-    if (r.rows.empty() || r.rows.front().empty())
+    if (r.rows().empty() || r.rows().front().empty())
         throw Failure(QStringLiteral("no value from: ") + sql);
-    return r.rows.front().front();
+    return r.rows().front().front();
 }
 
 // What SQLite itself says about the statement, through a connection of its own.
@@ -216,12 +216,12 @@ private Q_SLOTS:
 
         ResultSet r = db.query(QStringLiteral("select a as Id, b, a+1 from t"));
         QCOMPARE(r.columns, (QStringList{QStringLiteral("Id"), QStringLiteral("b"), QStringLiteral("a+1")}));
-        QVERIFY(r.rows.empty());
+        QVERIFY(r.rows().empty());
 
         // Row counts before the first row set are skipped; the rest of the batch still runs.
         r = db.query(QStringLiteral("insert into t values (1,'x'); select a, b from t; insert into t values (2,'y')"));
-        QCOMPARE(r.rows.size(), size_t(1));
-        QCOMPARE(r.rows[0][1].asText(), QStringLiteral("x"));
+        QCOMPARE(r.rows().size(), size_t(1));
+        QCOMPARE(r.rows()[0][1].asText(), QStringLiteral("x"));
         QCOMPARE(scalar(db, QStringLiteral("select count(*) from t")).asInteger(), 2);
 
         db.execute(QStringLiteral("select * from t"));  // rows are discarded
@@ -299,8 +299,8 @@ private Q_SLOTS:
         QVERIFY(first != second);
         // Evaluated per row, not once per statement.
         const ResultSet r = db.query(QStringLiteral("select newid() from (select 1 union all select 2)"));
-        QCOMPARE(r.rows.size(), size_t(2));
-        QVERIFY(r.rows[0][0].asText() != r.rows[1][0].asText());
+        QCOMPARE(r.rows().size(), size_t(2));
+        QVERIFY(r.rows()[0][0].asText() != r.rows()[1][0].asText());
     }
 
     void transactions()
@@ -396,7 +396,7 @@ private Q_SLOTS:
         const ResultSet page = db->query(pageQuery(offset));
         QCOMPARE(page.columns, QStringList{QStringLiteral("kd_code")});
         QStringList got;
-        for (const auto& row : page.rows)
+        for (const auto& row : page.rows())
             got << row[0].asText();
         QCOMPARE(got, bills);
     }
@@ -408,15 +408,15 @@ private Q_SLOTS:
         for (std::int64_t expected : {1, 2}) {
             const ResultSet r = db->query(segmentInsert(QStringLiteral("K001"), QStringLiteral("2026-12-13 14:00:00")));
             QCOMPARE(r.columns, QStringList{QStringLiteral("id")});
-            QCOMPARE(r.rows.size(), size_t(1));
-            QCOMPARE(r.rows[0][0].asInteger(), expected);
+            QCOMPARE(r.rows().size(), size_t(1));
+            QCOMPARE(r.rows()[0][0].asInteger(), expected);
             QCOMPARE(scalar(*db, QStringLiteral("select max(LSID) from cm_zd_jfb")).asInteger(), expected);
         }
 
         const ResultSet row = db->query(QStringLiteral(
             "select jf_zt, jf_mdflag, jf_mdtime, jf_ksjztime, jf_zhjztime, typeof(jf_ksjztime) as kind, jf_faname "
             "from cm_zd_jfb where LSID=2"));
-        auto value = [&row](const char* name) { return row.rows.at(0).at(size_t(row.columnIndex(QString::fromLatin1(name)))); };
+        auto value = [&row](const char* name) { return row.rows().at(0).at(size_t(row.columnIndex(QString::fromLatin1(name)))); };
         QCOMPARE(value("jf_zt").type(), SqlValue::Type::Integer);
         QCOMPARE(value("jf_zt").asInteger(), 0);
         QCOMPARE(value("jf_mdflag").asInteger(), 0);
@@ -431,12 +431,12 @@ private Q_SLOTS:
         const QString segments = QStringLiteral(
             "select a.*,b.* from cm_zd_jfb a  inner join cm_zd_jffa b on a.jf_faname=b.fa_name  "
             "where a.kd_code='K001' and a.jf_zt=0 ");
-        QCOMPARE(db->query(segments).rows.size(), size_t(2));
+        QCOMPARE(db->query(segments).rows().size(), size_t(2));
         db->execute(QStringLiteral("update cm_zd_jfb set jf_zt=1 where LSID=1"));
         const ResultSet open = db->query(segments);
-        QCOMPARE(open.rows.size(), size_t(1));
-        QCOMPARE(open.rows[0][size_t(open.columnIndex(u"LSID"))].asInteger(), 2);
-        QCOMPARE(open.rows[0][size_t(open.columnIndex(u"jb_jbjg"))].asMoney(), Money::fromWhole(100));
+        QCOMPARE(open.rows().size(), size_t(1));
+        QCOMPARE(open.rows()[0][size_t(open.columnIndex(u"LSID"))].asInteger(), 2);
+        QCOMPARE(open.rows()[0][size_t(open.columnIndex(u"jb_jbjg"))].asMoney(), Money::fromWhole(100));
     }
 
     void dateTimesStayText_data()
@@ -455,9 +455,9 @@ private Q_SLOTS:
         auto db = openSchemaDb(dir);
         db->execute(QStringLiteral("insert into cm_zd_jfb (kd_code,%1) values ('K1','%2')").arg(column, value));
         const ResultSet r = db->query(QStringLiteral("select %1, typeof(%1) from cm_zd_jfb").arg(column));
-        QCOMPARE(r.rows[0][0].type(), SqlValue::Type::Text);
-        QCOMPARE(r.rows[0][0].asText(), value);
-        QCOMPARE(r.rows[0][1].asText(), QStringLiteral("text"));
+        QCOMPARE(r.rows()[0][0].type(), SqlValue::Type::Text);
+        QCOMPARE(r.rows()[0][0].asText(), value);
+        QCOMPARE(r.rows()[0][1].asText(), QStringLiteral("text"));
         // Text of this form orders like the instants it names.
         QCOMPARE(scalar(*db, QStringLiteral("select count(*) from cm_zd_jfb where %1 > '2026-12-13 13:59:59'")
                                  .arg(column))
@@ -488,7 +488,7 @@ private Q_SLOTS:
         const QString exists = QStringLiteral(
             "select top 1 1 from cm_zd_mxb  where kd_code='K001'   and xm_code='C01'   and jf_faid=5   and "
             "isnull(lp_flag,0)=0 ");
-        QCOMPARE(db->query(exists).rows.size(), size_t(1));
+        QCOMPARE(db->query(exists).rows().size(), size_t(1));
         for (const char* amount : {"7.63", "0.10", "0.10", "0.10"}) {
             db->execute(QStringLiteral("update cm_zd_mxb  set jf_jssj='2026-12-13 17:11:00',     "
                                        "xf_number=isnull(xf_number,0)+0.50,     xf_money=isnull(xf_money,0)+%1 "
@@ -498,11 +498,11 @@ private Q_SLOTS:
         }
         const ResultSet collected = db->query(QStringLiteral(
             "select xf_number, xf_price, xf_money, jf_jssj from cm_zd_mxb where jf_faid=5 and lp_flag is null"));
-        QCOMPARE(collected.rows.size(), size_t(1));
-        QCOMPARE(collected.rows[0][0].asMoney(), Money::fromUnits(25000));
-        QCOMPARE(collected.rows[0][1].asMoney(), Money::fromWhole(40));
-        QCOMPARE(collected.rows[0][2].asMoney(), Money::fromUnits(279300));
-        QCOMPARE(collected.rows[0][3].asText(), QStringLiteral("2026-12-13 17:11:00"));
+        QCOMPARE(collected.rows().size(), size_t(1));
+        QCOMPARE(collected.rows()[0][0].asMoney(), Money::fromUnits(25000));
+        QCOMPARE(collected.rows()[0][1].asMoney(), Money::fromWhole(40));
+        QCOMPARE(collected.rows()[0][2].asMoney(), Money::fromUnits(279300));
+        QCOMPARE(collected.rows()[0][3].asText(), QStringLiteral("2026-12-13 17:11:00"));
         QCOMPARE(scalar(*db, QStringLiteral("select sum(xf_money) as sumfee   from cm_zd_mxb where jf_faid=5"))
                      .asMoney(),
                  Money::fromUnits(679300));
@@ -512,10 +512,10 @@ private Q_SLOTS:
         // The buyout delete quotes the segment id; integer affinity makes '5' equal 5.
         db->execute(QStringLiteral("delete cm_zd_mxb where isnull(lp_flag,0)=0 and jf_faid='5'"));
         const ResultSet left = db->query(QStringLiteral("select jf_faid, lp_flag from cm_zd_mxb order by LSID"));
-        QCOMPARE(left.rows.size(), size_t(2));
-        QCOMPARE(left.rows[0][0].asInteger(), 5);
-        QCOMPARE(left.rows[0][1].asInteger(), 1);
-        QCOMPARE(left.rows[1][0].asInteger(), 6);
+        QCOMPARE(left.rows().size(), size_t(2));
+        QCOMPARE(left.rows()[0][0].asInteger(), 5);
+        QCOMPARE(left.rows()[0][1].asInteger(), 1);
+        QCOMPARE(left.rows()[1][0].asInteger(), 6);
         db->execute(QStringLiteral("delete cm_zd_mxb where jf_faid='6' and isnull(lp_flag,0)=0"));
         QCOMPARE(scalar(*db, QStringLiteral("select count(*) from cm_zd_mxb")).asInteger(), 1);
     }
@@ -676,6 +676,29 @@ private Q_SLOTS:
         QCOMPARE(scalar(*db, QStringLiteral("select count(*) from cm_zd_kdb")).asInteger(), 1);
     }
 
+    // Moved while a bill's transaction is open: the commit refuses, and the charge is in neither
+    // file once the transaction is rolled back.
+    void fileMovedInsideATransactionFailsTheCommit()
+    {
+        QTemporaryDir dir;
+        auto db = openSchemaDb(dir);
+        db->beginTransaction();
+        db->execute(QStringLiteral("insert into cm_zd_kdb (kd_code) values ('K1')"));
+        const QString away = dir.filePath(QStringLiteral("elsewhere.db"));
+        QVERIFY(QFile::rename(db->filePath(), away));
+        db->execute(QStringLiteral("insert into cm_zd_kdb (kd_code) values ('K2')"));
+        try {
+            db->commit();
+            QFAIL("a transaction was committed into a file that was moved away");
+        } catch (const Failure& f) {
+            QVERIFY(f.isConnectionLost());
+        }
+        db->rollback();
+        QVERIFY(!db->inTransaction());
+        QVERIFY(QFile::rename(away, db->filePath()));
+        QCOMPARE(scalar(*db, QStringLiteral("select count(*) from cm_zd_kdb")).asInteger(), 0);
+    }
+
     void passDeletesSegmentsOfClosedBills()
     {
         QTemporaryDir dir;
@@ -688,9 +711,9 @@ private Q_SLOTS:
         db->execute(QStringLiteral("delete cm_zd_jfb where kd_code not in (select kd_code from cm_zd_kdb where "
                                    "isnull(kd_status,0)=0) "));
         const ResultSet r = db->query(QStringLiteral("select kd_code from cm_zd_jfb order by kd_code"));
-        QCOMPARE(r.rows.size(), size_t(2));
-        QCOMPARE(r.rows[0][0].asText(), QStringLiteral("open1"));
-        QCOMPARE(r.rows[1][0].asText(), QStringLiteral("open2"));
+        QCOMPARE(r.rows().size(), size_t(2));
+        QCOMPARE(r.rows()[0][0].asText(), QStringLiteral("open1"));
+        QCOMPARE(r.rows()[1][0].asText(), QStringLiteral("open2"));
     }
 };
 

@@ -65,7 +65,7 @@ private Q_SLOTS:
         auto connection = dm.NewConnection();
         QVERIFY(!connection->isOpen());
         connection->open();
-        QCOMPARE(connection->query(QStringLiteral("select name from sysobjects")).rows.size(), size_t(1));
+        QCOMPARE(connection->query(QStringLiteral("select name from sysobjects")).rows().size(), size_t(1));
     }
 
     void recordExists_data()

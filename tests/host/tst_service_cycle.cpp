@@ -229,7 +229,7 @@ public:
     {
         SqliteConnection c(dir.file(QStringLiteral("zy_sos.db")), false);
         c.open();
-        return c.query(select).rows.at(0).at(0).asInteger();
+        return c.query(select).rows().at(0).at(0).asInteger();
     }
 
     // An open bill on the standard hour plan, started two hours before the timeline.

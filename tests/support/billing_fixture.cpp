@@ -87,7 +87,7 @@ qint64 BillingFixture::addSegment(const QString& billCode, const QString& plan, 
     const ResultSet r = select(QStringLiteral("insert into cm_zd_jfb (kd_code,jf_faname,cp_bmcode,jf_ksjztime,"
                                               "jf_zhjztime) values (%1,%2,%3,%4,%4)  select SCOPE_IDENTITY() as id")
                                    .arg(sql::text(billCode), sql::text(plan), sql::text(bmCode), sql::text(start)));
-    return r.rows.at(0).at(0).asInteger();
+    return r.rows().at(0).at(0).asInteger();
 }
 
 void BillingFixture::setNow(const QString& dateTime)
@@ -125,8 +125,8 @@ std::vector<DetailLine> BillingFixture::lines(qint64 segment) const
     sql += QStringLiteral(" order by jf_faid, jf_kssj, xm_code, LSID");
     const ResultSet r = select(sql);
     std::vector<DetailLine> out;
-    for (const auto& row : r.rows) {
-        auto v = [&](const char* c) -> const SqlValue& { return row.at(size_t(r.columnIndex(QString::fromLatin1(c)))); };
+    for (const auto& row : r.rows()) {
+        auto v = [&](const char* c) -> SqlValue { return row.at(size_t(r.columnIndex(QString::fromLatin1(c)))); };
         DetailLine l;
         l.billCode = v("kd_code").asText();
         l.itemCode = v("xm_code").asText();
@@ -151,8 +151,8 @@ std::vector<Segment> BillingFixture::segments() const
 {
     const ResultSet r = select(QStringLiteral("select * from cm_zd_jfb order by LSID"));
     std::vector<Segment> out;
-    for (const auto& row : r.rows) {
-        auto v = [&](const char* c) -> const SqlValue& { return row.at(size_t(r.columnIndex(QString::fromLatin1(c)))); };
+    for (const auto& row : r.rows()) {
+        auto v = [&](const char* c) -> SqlValue { return row.at(size_t(r.columnIndex(QString::fromLatin1(c)))); };
         Segment s;
         s.lsid = v("LSID").asInteger();
         s.billCode = v("kd_code").asText();

@@ -97,7 +97,7 @@ struct Fixture {
                                    "'秒钟',%3,'2017-07-01 00:00:00','2017-07-01 23:59:59','2020-01-01',0)")
                         .arg(name, proc)
                         .arg(seconds));
-        const qint64 id = db->query(QStringLiteral("select max(id) from ar_tasklist")).rows[0][0].asInteger();
+        const qint64 id = db->query(QStringLiteral("select max(id) from ar_tasklist")).rows()[0][0].asInteger();
         if (!extra.isEmpty())
             db->execute(QStringLiteral("update ar_tasklist set %1 where id=%2").arg(extra).arg(id));
         return id;
@@ -112,7 +112,7 @@ struct Fixture {
     QString value(const QString& sql) const
     {
         const ResultSet r = db->query(sql);
-        return r.rows.empty() || r.rows[0][0].isNull() ? QStringLiteral("null") : r.rows[0][0].asText();
+        return r.rows().empty() || r.rows()[0][0].isNull() ? QStringLiteral("null") : r.rows()[0][0].asText();
     }
     int marks(const QString& proc) const
     {

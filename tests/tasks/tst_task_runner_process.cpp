@@ -121,15 +121,15 @@ private Q_SLOTS:
         SqliteConnection db(dir.file(QStringLiteral("zy_sos.db")), false);
         db.open();
         const ResultSet ticks = db.query(QStringLiteral("select isrun, at from ticks order by at"));
-        QCOMPARE(int(ticks.rows.size()), int(starts.size()));
-        for (const auto& row : ticks.rows)
+        QCOMPARE(int(ticks.rows().size()), int(starts.size()));
+        for (const auto& row : ticks.rows())
             QCOMPARE(row[0].asInteger(), 1);  // marked running while the procedure ran
         const ResultSet rows = db.query(QStringLiteral("select taskname, isrun, lastruntime from ar_tasklist order by id"));
-        for (const auto& row : rows.rows) {
+        for (const auto& row : rows.rows()) {
             QCOMPARE(row[1].asInteger(), 0);
             QVERIFY(row[2].asDateTime().toDateTime() >= first);
         }
-        QCOMPARE(rows.rows[1][2].asText(), ticks.rows.back()[1].asText());
+        QCOMPARE(rows.rows()[1][2].asText(), ticks.rows().back()[1].asText());
 
         // The same lines in the day's task log, in its code page.
         QString taskLog;
@@ -168,7 +168,7 @@ private Q_SLOTS:
         }
         SqliteConnection db(dir.file(QStringLiteral("zy_sos.db")), false);
         db.open();
-        QCOMPARE(db.query(QStringLiteral("select isrun from ar_tasklist")).rows[0][0].asInteger(), 1);
+        QCOMPARE(db.query(QStringLiteral("select isrun from ar_tasklist")).rows()[0][0].asInteger(), 1);
         db.execute(QStringLiteral("update ar_tasklist set isActive=0"));
         {
             Runner runner(dir.path());
@@ -176,7 +176,7 @@ private Q_SLOTS:
                      qPrintable(runner.describe()));
             QCOMPARE(runner.terminate(), 0);
         }
-        QCOMPARE(db.query(QStringLiteral("select isrun from ar_tasklist")).rows[0][0].asInteger(), 0);
+        QCOMPARE(db.query(QStringLiteral("select isrun from ar_tasklist")).rows()[0][0].asInteger(), 0);
     }
 
     void withoutSettingsWaitsForThem()

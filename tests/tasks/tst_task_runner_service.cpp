@@ -120,7 +120,7 @@ private Q_SLOTS:
         const auto marks = [&app] {
             SqliteConnection db(app.file(QStringLiteral("zy_sos.db")), false);
             db.open();
-            return db.query(QStringLiteral("select count(*) from marks")).rows[0][0].asInteger();
+            return db.query(QStringLiteral("select count(*) from marks")).rows()[0][0].asInteger();
         };
         QTRY_VERIFY_WITH_TIMEOUT(marks() >= 1, 60'000);
 

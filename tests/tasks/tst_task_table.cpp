@@ -318,8 +318,8 @@ private Q_SLOTS:
         edited.begindate = DayTime::fromDateAndTime(QDate(2023, 2, 1), QTime(10, 11, 12, 345));
         table.Update(read, edited);
         const ResultSet stored = d.db->query(QStringLiteral("select begindate, onetime from ar_tasklist"));
-        QCOMPARE(stored.rows.at(0).at(0).asText(), QStringLiteral("2023-02-01 10:11:12.345"));
-        QCOMPARE(stored.rows.at(0).at(1).asText(), QStringLiteral("2017-07-01 08:00:00.5"));
+        QCOMPARE(stored.rows().at(0).at(0).asText(), QStringLiteral("2023-02-01 10:11:12.345"));
+        QCOMPARE(stored.rows().at(0).at(1).asText(), QStringLiteral("2017-07-01 08:00:00.5"));
     }
 
     void editingLeavesRunStateAlone()

@@ -121,7 +121,7 @@ private:
     {
         const ResultSet r = rows();
         std::vector<std::map<QString, QString>> out;
-        for (const auto& row : r.rows) {
+        for (const auto& row : r.rows()) {
             std::map<QString, QString> task;
             for (qsizetype i = 0; i < r.columns.size(); ++i)
                 task[r.columns.at(i)] = row.at(std::size_t(i)).isNull() ? QStringLiteral("NULL")
