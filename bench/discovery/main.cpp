@@ -272,7 +272,7 @@ bool runIdleTable(const Options& options)
     printUsageRow("bare QCoreApplication + QUdpSocket", bareFirst, bareLast, options.idleSeconds);
     printUsageRow("bathsrv --headless", serviceFirst, serviceLast, options.idleSeconds);
     if (bareLast.valid && serviceLast.valid && bareLast.rssKb > 0)
-        std::printf("RSS ratio %.2fx (goal at most 1.5x, CPU about 0 %%); service answered on UDP %u: %s\n",
+        std::printf("RSS ratio %.2fx (goal at most 1.4x, CPU about 0 %%); service answered on UDP %u: %s\n",
                     double(serviceLast.rssKb) / double(bareLast.rssKb), unsigned(service.port()), answered ? "yes" : "NO");
     return answered;
 }

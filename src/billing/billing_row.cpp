@@ -28,7 +28,6 @@ public:
     Money money(QStringView c) const { return get(c, [](const SqlValue& v) { return v.asMoney(); }); }
     DayTime time(QStringView c) const { return get(c, [](const SqlValue& v) { return v.asDateTime(); }); }
     bool boolean(QStringView c) const { return get(c, [](const SqlValue& v) { return v.asBoolean(); }); }
-    bool isNull(QStringView c) const { return get(c, [](const SqlValue& v) { return v.isNull(); }); }
 
 private:
     const Query& m_q;
@@ -43,13 +42,17 @@ BillingRow BillingRow::read(const Query& query)
     row.LSID = r.integer(u"LSID");
     row.kd_code = r.text(u"kd_code");
     row.cp_bmcode = r.text(u"cp_bmcode");
-    row.jf_ksjztime = r.time(u"jf_ksjztime");
-    row.jf_zhjztime = r.time(u"jf_zhjztime");
-    row.jf_ksjztimeIsNull = r.isNull(u"jf_ksjztime");
-    row.jf_zhjztimeIsNull = r.isNull(u"jf_zhjztime");
+    const auto nullOrTime = [&r](QStringView column, DayTime& time) {
+        return r.get(column, [&time](const SqlValue& v) {
+            time = v.asDateTime();
+            return v.isNull();
+        });
+    };
+    row.jf_ksjztimeIsNull = nullOrTime(u"jf_ksjztime", row.jf_ksjztime);
+    row.jf_zhjztimeIsNull = nullOrTime(u"jf_zhjztime", row.jf_zhjztime);
     row.jf_mdflag = r.boolean(u"jf_mdflag");
-    if (!r.isNull(u"jf_mdtime"))
-        row.jf_mdtime = r.time(u"jf_mdtime");
+    if (DayTime boughtOutTo; !nullOrTime(u"jf_mdtime", boughtOutTo))
+        row.jf_mdtime = boughtOutTo;
 
     row.fa_name = r.text(u"fa_name");
     row.fa_type = r.integer(u"fa_type");

@@ -13,10 +13,21 @@ int ResultSet::columnIndex(QStringView name) const
     // Rows joined from two tables carry some sixty columns and a reader asks for most of them,
     // so the cheap tests come first: names of another length never match, and the names asked
     // for are usually written exactly as the database returns them.
+    // Many names share their length and their first letters ("fa_name", "fa_type"), so the last
+    // letter, folded when it is ASCII, rules most of them out before a full comparison.
     const qsizetype length = name.size();
+    if (length == 0)
+        return int(columns.indexOf(QString()));
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    const char16_t last = name.back().unicode();
+    const bool lastIsAscii = last < 0x80;
+    const char16_t lastFolded = fold(last);
     for (int i = 0; i < columns.size(); ++i) {
         const QString& column = columns[i];
         if (column.size() != length)
+            continue;
+        const char16_t end = column.back().unicode();
+        if (lastIsAscii && end < 0x80 && fold(end) != lastFolded)
             continue;
         if (QStringView(column) == name || QStringView(column).compare(name, Qt::CaseInsensitive) == 0)
             return i;

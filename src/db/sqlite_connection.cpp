@@ -125,22 +125,34 @@ int SqliteConnection::progress(void* self)
     return c->m_deadlineArmed && std::chrono::steady_clock::now() >= c->m_deadline ? 1 : 0;
 }
 
-void SqliteConnection::raiseIfMoved() const
+void SqliteConnection::raiseIfMoved()
 {
     // A file renamed or replaced under an open connection goes on working on the old inode,
     // without any error in write-ahead-log mode: charges written there would vanish with it.
     int moved = 0;
-    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved) {
+        m_movedSeen = true;
         throw Failure(QStringLiteral("The database file %1 was moved or replaced after it was opened").arg(m_path),
                       sqliteFailureKind(SQLITE_READONLY_DBMOVED));
+    }
+    m_movedSeen = false;
 }
 
-void SqliteConnection::raiseIfMovedOutsideTransaction() const
+void SqliteConnection::checkFileBefore(sqlite3_stmt* stmt)
 {
-    // Inside a transaction nothing is kept before the commit, which looks again: one look per
-    // transaction spares a stat() of the file for every statement of a bill.
-    if (sqlite3_get_autocommit(m_db))
-        raiseIfMoved();
+    // Looking costs a stat() of the file, as much as a tenth of a short statement. Nothing is
+    // kept before a commit, which always looks, and a write outside a transaction always looks
+    // too; a read can at worst see the old file, so reads look a few times a second, and every
+    // time once the file was found moved, until it is back.
+    if (!sqlite3_get_autocommit(m_db))
+        return;
+    if (sqlite3_stmt_readonly(stmt) && !m_movedSeen) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < m_nextReadCheck)
+            return;
+        m_nextReadCheck = now + std::chrono::milliseconds(250);
+    }
+    raiseIfMoved();
 }
 
 SqliteConnection::~SqliteConnection()
@@ -215,12 +227,11 @@ bool SqliteConnection::isOpen() const
     return m_db != nullptr;
 }
 
-namespace {
-
 // Runs every statement of the batch in order. With `result` set, the first statement that
 // yields columns fills it (rows and all) and `*found` turns true; later statements still run.
-void runBatch(sqlite3* db, const QString& sql, ResultSet* result, bool* found, ColumnNameCache* names)
+void SqliteConnection::runBatch(const QString& sql, ResultSet* result, bool* found)
 {
+    sqlite3* const db = m_db;
     const QByteArray text = toSqliteDialect(sql).toUtf8();
     const char* next = text.constData();
     const char* const end = text.constData() + text.size();
@@ -236,12 +247,13 @@ void runBatch(sqlite3* db, const QString& sql, ResultSet* result, bool* found, C
         next = tail;
         if (!stmt)
             continue;  // only blanks or comments were left
+        checkFileBefore(stmt.get());
         const int columns = sqlite3_column_count(stmt.get());
         const bool collect = result && !*found && columns > 0;
         if (collect) {
             *found = true;
             *result = ResultSet();
-            result->columns = names->namesOf(stmt.get());
+            result->columns = m_columnNames.namesOf(stmt.get());
         }
         for (;;) {
             const int rc = sqlite3_step(stmt.get());
@@ -256,6 +268,8 @@ void runBatch(sqlite3* db, const QString& sql, ResultSet* result, bool* found, C
         }
     }
 }
+
+namespace {
 
 void runPlain(sqlite3* db, const char* sql)
 {
@@ -274,20 +288,18 @@ void SqliteConnection::execute(const QString& sql)
 {
     if (!m_db)
         raiseClosed();
-    raiseIfMovedOutsideTransaction();
     StatementDeadline deadline(*this);
-    runBatch(m_db, sql, nullptr, nullptr, nullptr);
+    runBatch(sql, nullptr, nullptr);
 }
 
 ResultSet SqliteConnection::query(const QString& sql)
 {
     if (!m_db)
         raiseClosed();
-    raiseIfMovedOutsideTransaction();
     StatementDeadline deadline(*this);
     ResultSet result;
     bool found = false;
-    runBatch(m_db, sql, &result, &found, &m_columnNames);
+    runBatch(sql, &result, &found);
     if (!found)
         throw Failure(noResultSetMessage());
     return result;
@@ -305,13 +317,16 @@ void SqliteConnection::beginTransaction()
     // Taking the write lock up front keeps a later statement of the transaction from failing
     // with "database is locked" halfway through.
     runPlain(m_db, "BEGIN IMMEDIATE");
+    m_changesAtBegin = sqlite3_total_changes64(m_db);
 }
 
 void SqliteConnection::commit()
 {
     if (!m_db)
         raiseClosed();
-    raiseIfMoved();
+    // A transaction that changed no row has nothing to lose in a moved file.
+    if (sqlite3_total_changes64(m_db) != m_changesAtBegin)
+        raiseIfMoved();
     runPlain(m_db, "COMMIT");
 }
 

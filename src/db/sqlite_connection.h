@@ -7,6 +7,7 @@
 #include <chrono>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace bathsrv {
 
@@ -42,8 +43,9 @@ public:
 private:
     friend class StatementDeadline;
     static int progress(void* self);
-    void raiseIfMoved() const;
-    void raiseIfMovedOutsideTransaction() const;
+    void raiseIfMoved();
+    void checkFileBefore(sqlite3_stmt* stmt);
+    void runBatch(const QString& sql, ResultSet* result, bool* found);
 
     QString m_path;
     bool m_create;
@@ -53,6 +55,9 @@ private:
     bool m_deadlineArmed = false;
     std::chrono::steady_clock::time_point m_deadline;
     ColumnNameCache m_columnNames;
+    bool m_movedSeen = false;
+    long long m_changesAtBegin = 0;
+    std::chrono::steady_clock::time_point m_nextReadCheck;
 };
 
 }  // namespace bathsrv
