@@ -55,7 +55,7 @@ private:
     // Row after row. A deque grows in small blocks: a wide row never asks the heap for one
     // large block, for which the allocator first merges every small free block it keeps.
     std::deque<Cell> m_cells;
-    std::string m_text;         // the bytes of every Utf8 cell
+    std::string m_text;  // the bytes of every Utf8 cell
     std::vector<SqlValue> m_owned;
 };
 
