@@ -21,7 +21,8 @@ const QByteArray kCrLf = QByteArrayLiteral("\r\n");
 const QByteArray kLf = QByteArrayLiteral("\n");
 
 // Files written by hand on a Chinese Windows are GBK; files written by newer tools are
-// UTF-8. A file that decodes cleanly as UTF-8 is read as UTF-8 (plain ASCII is both).
+// UTF-8. A file that decodes cleanly as UTF-8 is read as UTF-8 (plain ASCII is both), unless
+// it is short GBK that happens to be valid UTF-8 (see chanceUtf8).
 enum class Encoding { Utf8, Ansi };
 
 // One line of the file as byte offsets: the text is [begin, end), its line ending
@@ -54,6 +55,45 @@ bool isAscii(QByteArrayView bytes)
     return true;
 }
 
+bool isChineseText(char16_t c)
+{
+    return (c >= 0x3000 && c <= 0x303F)      // CJK symbols and punctuation
+        || (c >= 0x3400 && c <= 0x4DBF)      // CJK extension A
+        || (c >= 0x4E00 && c <= 0x9FFF)      // CJK unified ideographs
+        || (c >= 0xF900 && c <= 0xFAFF)      // CJK compatibility ideographs
+        || (c >= 0xFF00 && c <= 0xFFEF)      // full-width forms
+        || (c >= 0x2000 && c <= 0x206F)      // general punctuation: “” … ‰
+        || c == 0x00B7 || c == 0x00D7 || c == 0x00F7;  // · × ÷
+}
+
+// GBK bytes can be valid UTF-8 by chance: "前台" is C7B0 CCA8 in GBK, and as UTF-8 "ǰ̨". Short
+// chance UTF-8 is made of two-byte sequences, read as letters of Latin Extended, Greek,
+// Cyrillic, combining marks and the like. A settings file really written in UTF-8 here holds
+// Chinese (three-byte sequences) or Latin-1 letters. So a text whose UTF-8 reading has such
+// letters and nothing beyond two bytes, and whose GBK reading is Chinese through and through,
+// is GBK.
+bool chanceUtf8(QByteArrayView body)
+{
+    bool strange = false;
+    for (const QChar c : QString::fromUtf8(body)) {
+        const char16_t u = c.unicode();
+        if (u >= 0x800)
+            return false;
+        strange = strange || (u >= 0x80 && u < 0xA0) || (u >= 0x100 && u < 0x800);
+    }
+    if (!strange)
+        return false;
+    const QByteArray bytes = body.toByteArray();
+    const QString gbk = codepage::fromAnsi(bytes);
+    if (codepage::toAnsi(gbk) != bytes)
+        return false;
+    for (const QChar c : gbk) {
+        if (c.unicode() >= 0x80 && !isChineseText(c.unicode()))
+            return false;
+    }
+    return true;
+}
+
 ParsedFile parse(const QByteArray& content)
 {
     ParsedFile file;
@@ -61,7 +101,7 @@ ParsedFile parse(const QByteArray& content)
     file.bom = content.startsWith(kUtf8Bom);
     const qsizetype start = file.bom ? kUtf8Bom.size() : 0;
     const QByteArrayView body = QByteArrayView(content).sliced(start);
-    file.encoding = body.isValidUtf8() ? Encoding::Utf8 : Encoding::Ansi;
+    file.encoding = body.isValidUtf8() && !chanceUtf8(body) ? Encoding::Utf8 : Encoding::Ansi;
     file.asciiOnly = isAscii(body);
 
     // Splitting on bytes is safe for GBK as well: its trail bytes never take the values of
@@ -305,6 +345,22 @@ QByteArray splice(const QByteArray& content, const ParsedFile& file, const Locat
 
 }  // namespace
 
+namespace {
+
+// New UTF-8 text must not make the file look like GBK to the next reader (letters of Latin
+// Extended, Greek or Cyrillic alone, with no Chinese anywhere in the file), or every value in it
+// would read back as something else.
+QByteArray readsAsUtf8(QByteArray content)
+{
+    const ParsedFile after = parse(content);
+    if (!after.bom && after.encoding != Encoding::Utf8)
+        throw Failure(QStringLiteral("the text would read back as GBK: such letters need Chinese beside them in the "
+                                     "file, or a UTF-8 byte order mark at its start"));
+    return content;
+}
+
+}  // namespace
+
 QByteArray withValue(const QByteArray& content, const QString& section, const QString& key, const QString& value)
 {
     const ParsedFile file = parse(content);
@@ -315,21 +371,20 @@ QByteArray withValue(const QByteArray& content, const QString& section, const QS
     // Windows profile functions write it and as Notepad on the hosts saves it: a file of plain
     // ASCII that got UTF-8 here would turn unreadable at the first GBK line added by hand.
     if (file.bom || (!file.asciiOnly && file.encoding == Encoding::Utf8))
-        return splice(content, file, found, section, key, value, Encoding::Utf8);
+        return readsAsUtf8(splice(content, file, found, section, key, value, Encoding::Utf8));
     if (!file.asciiOnly) {
         if (!survivesAnsi(written))
             throw Failure(QStringLiteral("the text holds characters that code page GBK cannot represent"));
         return splice(content, file, found, section, key, value, Encoding::Ansi);
     }
     // A file of plain ASCII is still free. Text the code page cannot hold goes in as UTF-8
-    // rather than be lost, and so does GBK that would happen to read back as valid UTF-8.
+    // rather than be lost, and so does GBK that would happen to be valid UTF-8.
     if (survivesAnsi(written)) {
         QByteArray ansi = splice(content, file, found, section, key, value, Encoding::Ansi);
-        const ParsedFile after = parse(ansi);
-        if (after.asciiOnly || after.encoding == Encoding::Ansi)
+        if (isAscii(ansi) || !ansi.isValidUtf8())
             return ansi;
     }
-    return splice(content, file, found, section, key, value, Encoding::Utf8);
+    return readsAsUtf8(splice(content, file, found, section, key, value, Encoding::Utf8));
 }
 
 void writeString(const QString& path, const QString& section, const QString& key, const QString& value)

@@ -22,9 +22,10 @@ QString readString(const QString& path, const QString& section, const QString& k
 // replaced; a missing key is added at the end of its section; a missing section is added at
 // the end of the file. Every other byte stays as it was.
 // New text keeps the file in one encoding: UTF-8 in a file that is UTF-8 already (a BOM, or
-// valid UTF-8 that is not plain ASCII), otherwise the ANSI code page 936. A file of plain ASCII
-// gets UTF-8 only for text the code page cannot represent. Raises a Failure when the file is
-// in the code page and the text cannot be represented in it.
+// valid UTF-8 that is not plain ASCII and not GBK that happens to be valid UTF-8), otherwise
+// the ANSI code page 936. A file of plain ASCII gets UTF-8 only for text the code page cannot
+// represent. Raises a Failure when the file is in the code page and the text cannot be
+// represented in it, or when UTF-8 text would make the file read as GBK.
 QByteArray withValue(const QByteArray& content, const QString& section, const QString& key, const QString& value);
 
 // Writes one key into the file at `path` (created when missing), all or nothing: the file is

@@ -96,6 +96,24 @@ private Q_SLOTS:
             << QByteArray("\xEF\xBB\xBF[SETTING]\nservername=\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\xE4\xB8\x80\xE5\x8F\xB7\n") << s << k << true << chinese;
         QTest::newRow("Chinese section name")
             << QByteArray("[设置]\nservername=x\n") << QStringLiteral("设置") << k << true << QStringLiteral("x");
+        // GBK that happens to be valid UTF-8: 前台 is C7B0 CCA8 (as UTF-8 "ǰ̨"), 小 is D0A1 (as
+        // UTF-8 Cyrillic С).
+        const QString u = QStringLiteral("username");
+        QTest::newRow("GBK that is valid UTF-8 by chance")
+            << QByteArray("[SETTING]\r\nusername=\xC7\xB0\xCC\xA8\r\n") << s << u << true << QStringLiteral("前台");
+        QTest::newRow("GBK of one character, valid UTF-8 by chance")
+            << QByteArray("[SETTING]\r\nusername=\xD0\xA1\r\n") << s << u << true << QStringLiteral("小");
+        // UTF-8 that stays UTF-8: Latin-1 letters (café, C3A9), and Greek beside Chinese (α CEB1
+        // with 足浴 E8B6B3 E6B5B4, which as GBK would be Chinese as well).
+        QTest::newRow("UTF-8 Latin-1 letters")
+            << QByteArray("[SETTING]\nusername=caf\xC3\xA9\n") << s << u << true << QStringLiteral("café");
+        QTest::newRow("UTF-8 Greek beside Chinese")
+            << QByteArray("[SETTING]\nservername=\xE8\xB6\xB3\xE6\xB5\xB4\nusername=\xCE\xB1\n") << s << u << true
+            << QStringLiteral("α");
+        // Four-byte UTF-8 beside a Greek letter: pw😀α, F09F9880 CEB1.
+        QTest::newRow("UTF-8 emoji beside Greek")
+            << QByteArray("[SETTING]\nusername=pw\xF0\x9F\x98\x80\xCE\xB1\n") << s << u << true
+            << QStringLiteral("pw\U0001F600α");
     }
     void read()
     {
@@ -284,6 +302,22 @@ private Q_SLOTS:
         QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("GBK")), qPrintable(message));
         QCOMPARE(readFile(path), content);
+    }
+
+    // Greek alone as UTF-8, in a file without Chinese, would read back as GBK: refused, and
+    // the file stays as it was. Beside Chinese it goes in.
+    void utf8ThatWouldReadAsGbkRefused()
+    {
+        const QByteArray ascii("[SETTING]\r\nusername=sa\r\n");
+        try {
+            (void)profile::withValue(ascii, QStringLiteral("SETTING"), QStringLiteral("PassWord"), QStringLiteral("ł"));
+            QFAIL("a value that would read back as GBK was written");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.message().contains(QStringLiteral("GBK")), qPrintable(failure.message()));
+        }
+        const QByteArray chinese("[SETTING]\nservername=\xE8\xB6\xB3\xE6\xB5\xB4\n");
+        QCOMPARE(profile::withValue(chinese, QStringLiteral("SETTING"), QStringLiteral("PassWord"), QStringLiteral("ł")),
+                 QByteArray("[SETTING]\nservername=\xE8\xB6\xB3\xE6\xB5\xB4\nPassWord=\xC5\x82\n"));
     }
 
     void writeKeepsPermissions()
