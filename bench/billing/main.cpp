@@ -629,7 +629,8 @@ int run(const Options& options)
         replayErrors += p.floor.errors;
     }
 
-    // Further cycles on the state the last engine run left, for the steady state.
+    // Further cycles for the steady state: a fresh copy of the start runs cycle 1 again (not
+    // counted), then cycles 2.. on the state it left.
     std::vector<Cycle> later;
     if (options.cycles > 1) {
         const ServiceFolder folder = copyServiceFolder(temp.filePath(QStringLiteral("later")), start.databaseFile);

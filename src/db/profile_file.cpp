@@ -343,10 +343,6 @@ QByteArray splice(const QByteArray& content, const ParsedFile& file, const Locat
     return result;
 }
 
-}  // namespace
-
-namespace {
-
 // New UTF-8 text must not make the file look like GBK to the next reader (letters of Latin
 // Extended, Greek or Cyrillic alone, with no Chinese anywhere in the file), or every value in it
 // would read back as something else.

@@ -12,7 +12,6 @@ ServiceLogFile::ServiceLogFile(AppDirectory appDir, const Clock& clock, QObject*
     : QObject(parent),
       m_appDir(std::move(appDir)),
       m_clock(clock),
-      m_systemClock(dynamic_cast<const SystemClock*>(&clock) != nullptr),
       m_batch([this] { flush(); })
 {
 }
@@ -33,17 +32,10 @@ QString ServiceLogFile::pathFor(QDate day) const
            QStringLiteral(".log");
 }
 
-QString ServiceLogFile::stampPrefix(const QDateTime& at)
-{
-    return at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss "));
-}
-
 void ServiceLogFile::write(const QString& line) noexcept
 {
     try {
-        // This PC's local time costs a look at the zone file (a stat) at every reading, which a
-        // line per request cannot afford; the system clock's is therefore read once a second.
-        const QByteArray& stamp = m_systemClock ? m_stamp.now() : m_stamp.at(m_clock.now());
+        const QByteArray& stamp = m_stamp.at(m_clock.now());
         // A line of a new day goes to the new day's file: what the old day gathered goes first.
         if (!m_batch.isEmpty() && m_stamp.day() != m_pendingDay)
             flush();

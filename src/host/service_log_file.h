@@ -42,13 +42,9 @@ public:
     QString folder() const;
     QString pathFor(QDate day) const;
 
-    // "yyyy-MM-dd hh:mm:ss ", the stamp that stdout of the headless run uses too.
-    static QString stampPrefix(const QDateTime& at);
-
 private:
     AppDirectory m_appDir;
     const Clock& m_clock;
-    bool m_systemClock;
     ServiceLogStamp m_stamp;
     LineBatch m_batch;
     QDate m_pendingDay;

@@ -7,16 +7,6 @@
 
 namespace bathsrv {
 
-namespace {
-
-// Whole seconds, rounded down also before the epoch.
-std::int64_t secondOf(std::int64_t ms)
-{
-    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-}
-
-}  // namespace
-
 void ServiceLogStamp::make(const QDate& date, const QTime& time)
 {
     m_day = date;
@@ -26,26 +16,11 @@ void ServiceLogStamp::make(const QDate& date, const QTime& time)
 
 const QByteArray& ServiceLogStamp::at(DayTime localTime)
 {
-    const std::int64_t second = secondOf(localTime.milliseconds());
+    const std::int64_t second = floorDiv(localTime.milliseconds(), 1000);
     if (second != m_localSecond) {
         m_localSecond = second;
-        m_utcSecond = INT64_MIN;
         const DayTime whole = DayTime::fromMilliseconds(second * 1000);
         make(whole.date(), whole.timeOfDay());
-    }
-    return m_text;
-}
-
-const QByteArray& ServiceLogStamp::now()
-{
-    // Reading the UTC clock is cheap; turning it into local time is not, so that happens only
-    // when the second has changed.
-    const std::int64_t second = secondOf(QDateTime::currentMSecsSinceEpoch());
-    if (second != m_utcSecond) {
-        m_utcSecond = second;
-        m_localSecond = INT64_MIN;
-        const QDateTime local = QDateTime::fromSecsSinceEpoch(second);
-        make(local.date(), local.time());
     }
     return m_text;
 }

@@ -17,16 +17,13 @@ class ServiceLogStamp final {
 public:
     // The stamp of a local time as the service's clock gives it.
     const QByteArray& at(DayTime localTime);
-    // The stamp of this PC's local time now.
-    const QByteArray& now();
-    // The local day of the last stamp made by at() or now().
+    // The local day of the last stamp made by at().
     QDate day() const { return m_day; }
 
 private:
     void make(const QDate& date, const QTime& time);
 
-    std::int64_t m_localSecond = INT64_MIN;  // key of at()
-    std::int64_t m_utcSecond = INT64_MIN;    // key of now()
+    std::int64_t m_localSecond = INT64_MIN;
     QByteArray m_text;
     QDate m_day;
 };

@@ -14,7 +14,7 @@ ServiceLogStdout::~ServiceLogStdout()
 void ServiceLogStdout::write(const QString& line) noexcept
 {
     try {
-        if (m_batch.add(m_stamp.now(), line))
+        if (m_batch.add(m_stamp.at(m_clock.now()), line))
             flush();
     } catch (...) {
         // A line that cannot be shown is lost; the service goes on.

@@ -2,6 +2,7 @@
 
 #include "host/line_batch.h"
 #include "host/service_log_stamp.h"
+#include "shared/clock.h"
 
 #include <QObject>
 #include <QString>
@@ -28,6 +29,7 @@ public:
     void flush() noexcept;
 
 private:
+    SystemClock m_clock;
     ServiceLogStamp m_stamp;
     LineBatch m_batch;
 };

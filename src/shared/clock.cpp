@@ -22,7 +22,7 @@ DayTime SystemClock::localTimeAt(qint64 utcMs)
         qint64 offsetMs = 0;
     };
     thread_local Cache cache;
-    const qint64 second = utcMs >= 0 ? utcMs / 1000 : -((-utcMs + 999) / 1000);
+    const qint64 second = floorDiv(utcMs, 1000);
     if (second != cache.second) {
         const QDateTime local = QDateTime::fromSecsSinceEpoch(second);
         cache.offsetMs = DayTime::fromDateTime(local).milliseconds() - second * 1000;

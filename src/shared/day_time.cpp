@@ -13,6 +13,9 @@ constexpr QDate epoch()
     return QDate::fromJulianDay(2415019);
 }
 
+
+}  // namespace
+
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 {
     std::int64_t q = a / b;
@@ -20,8 +23,6 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b)
         --q;
     return q;
 }
-
-}  // namespace
 
 std::optional<DayTime> DayTime::fromDayCount(double days)
 {

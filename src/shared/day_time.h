@@ -12,6 +12,9 @@
 namespace bathsrv {
 
 // A local wall-clock date-time, held exactly as whole milliseconds since 1899-12-30 00:00.
+// a / b rounded down, also for a negative a.
+std::int64_t floorDiv(std::int64_t a, std::int64_t b);
+
 // The database and the billing rules speak in day counts (days since 1899-12-30, the fraction
 // being the time of day); doing minute arithmetic on those doubles loses a minute or a second
 // at exact boundaries, so every calculation is done on the millisecond count instead.
