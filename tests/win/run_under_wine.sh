@@ -30,12 +30,20 @@ unset DISPLAY WAYLAND_DISPLAY
 
 case "$command" in
   setup)
-    if [ -d "$prefix" ]; then
-      "$wineserver" -k 2>/dev/null || true
-      rm -rf "$prefix"
-    fi
-    mkdir -p "$prefix"
-    "$wine" wineboot -i
+    # The first boot of a prefix now and then fails to load kernel32.dll on a busy machine;
+    # a second one on a fresh prefix goes through.
+    for attempt in 1 2; do
+      if [ -d "$prefix" ]; then
+        "$wineserver" -k 2>/dev/null || true
+        rm -rf "$prefix"
+      fi
+      mkdir -p "$prefix"
+      if "$wine" wineboot -i; then
+        break
+      fi
+      [ "$attempt" -lt 2 ] || exit 1
+      echo "wineboot failed; trying once more on a fresh prefix" >&2
+    done
     # Windows without a display: the null driver creates them and delivers their messages.
     "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
     # Wait until every process of the new prefix (its services among them) has ended, so that
