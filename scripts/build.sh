@@ -2,7 +2,8 @@
 # Configures and builds one flavour:
 #   release  the programs (bathsrv, bathsrv-tray, TolvTaskSvr), optimised, in build/release
 #   bench    the same build folder, everything in it: the programs and the benchmarks
-#   asan     sanitized, with every test, in build/asan
+#   asan     sanitized, with every test, in build/asan (the Windows programs under test are
+#            built there too, in release form)
 # Targets named after the flavour are built instead of the flavour's own set, for example
 # `scripts/build.sh release bathsrv TolvTaskSvr`.
 set -euo pipefail
@@ -20,7 +21,10 @@ case "$flavour" in
     args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBATHSRV_TESTS=OFF -DBATHSRV_BENCH=ON) ;;
   asan)
     dir=asan
-    args=(-DCMAKE_BUILD_TYPE=Debug -DBATHSRV_SANITIZE=ON) ;;
+    # The tests of the Windows programs build them with the Qt and SQLite made for Windows.
+    args=(-DCMAKE_BUILD_TYPE=Debug -DBATHSRV_SANITIZE=ON
+          -DBATHSRV_WINDOWS_QT="$(scripts/build-qt-windows.sh --prefix)"
+          -DBATHSRV_WINDOWS_SQLITE="$(scripts/windows/build-sqlite-windows.sh --prefix)") ;;
   *) echo "unknown build flavour: $flavour (release, bench or asan)" >&2; exit 2 ;;
 esac
 # ccache keeps rebuilds of unchanged sources cheap, also across clones of the tree.

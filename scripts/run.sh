@@ -6,7 +6,7 @@
 # Extra arguments run a command instead (for example: scripts/run.sh bill).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh run
 # Only what runs here: the service without windows needs neither the tray program nor the
 # benchmarks.
 scripts/build.sh release bathsrv TolvTaskSvr

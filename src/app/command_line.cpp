@@ -46,6 +46,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                                  QStringLiteral("init-db: create the missing tables in the configured database.\n"
                                                 "bill: run billing passes until every open segment was evaluated once.\n"
                                                 "status: ask the running service how it is doing (exit 3: none runs).\n"
+                                                "quit: end the running service as its exit does and wait for it; with "
+                                                "none running, stop and remove the task service.\n"
                                                 "discover [HOST]: ask for the service as a front-desk workstation does "
                                                 "(HOST, or a broadcast on the local subnets) and print the answers.\n"
                                                 "(none): run the service (the tray program, or --headless)."));
@@ -84,6 +86,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         result.command = Command::Bill;
     else if (name == QLatin1String("status"))
         result.command = Command::Status;
+    else if (name == QLatin1String("quit"))
+        result.command = Command::Quit;
     else if (name == QLatin1String("discover"))
         result.command = Command::Discover;
     else

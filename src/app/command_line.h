@@ -9,7 +9,7 @@ namespace bathsrv {
 
 // What the bathsrv command line asks for.
 struct CommandLine {
-    enum class Command { Service, Headless, InitDb, Bill, Status, Discover, Help, Invalid };
+    enum class Command { Service, Headless, InitDb, Bill, Status, Quit, Discover, Help, Invalid };
     Command command = Command::Service;
     QString appDir;  // empty: the executable's folder
     bool demo = false;  // init-db --demo: seed demonstration data into an empty database

@@ -11,7 +11,7 @@ enum ExitCode : int {
     kExitUsage = 2,
     kExitNoDatabase = 3, // system.ini missing, or the database could not be opened
     kExitNotRunning = 3, // status: no service runs in this user's instance slot
-    kExitRefused = 4,    // status: the running service belongs to another user
+    kExitRefused = 4,    // status, quit: the running service belongs to another user
     kExitNoTrayProgram = 4, // no command: the tray program bathsrv-tray is missing or cannot be started
 };
 
@@ -34,5 +34,11 @@ int runHeadless(const AppDirectory& appDir, bool showCharges = false);
 // kExitNotRunning when none runs, kExitRefused when it belongs to another user, kExitFailures
 // when it did not answer.
 int runStatus(bool json);
+
+// Asks the running service (headless or tray) to end as its own exit does (the task service is
+// stopped and removed) and waits for it; with none running, stops and removes the task service
+// itself. kExitOk when done, kExitRefused for another user's service, kExitFailures when it did
+// not end in time. The uninstaller's first step on Windows.
+int runQuit();
 
 }  // namespace bathsrv

@@ -5,11 +5,10 @@
 #include "host/discovery_probe.h"
 #include "host/host_settings.h"
 #include "shared/failure.h"
+#include "shared/narrow_codec.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 namespace bathsrv {
 
@@ -73,13 +72,11 @@ int runDiscover(const AppDirectory& appDir, const DiscoverOptions& options)
     const quint16 port = options.port.value_or(settings.udpPort);
 
     QString codePage = settings.clientCodePage;
-    QStringEncoder encoder(codePage.toLatin1().constData(), QStringConverter::Flag::Stateless);
-    QStringDecoder decoder(codePage.toLatin1().constData(), QStringConverter::Flag::Stateless);
-    if (!encoder.isValid() || !decoder.isValid()) {
+    NarrowCodec codec(codePage);
+    if (!codec.isValid()) {
         console::err(QStringLiteral("Unknown code page %1 in system.ini: using GBK.").arg(quoted(codePage)));
         codePage = QStringLiteral("GBK");
-        encoder = QStringEncoder("GBK", QStringConverter::Flag::Stateless);
-        decoder = QStringDecoder("GBK", QStringConverter::Flag::Stateless);
+        codec = NarrowCodec(codePage);
     }
 
     const QString name = options.clientName.isEmpty() ? QHostInfo::localHostName() : options.clientName;
@@ -87,8 +84,9 @@ int runDiscover(const AppDirectory& appDir, const DiscoverOptions& options)
         console::err(QStringLiteral("A client name cannot hold \"|\": the service reads the command after it."));
         return kExitUsage;
     }
-    const QByteArray request = encoder.encode(name + QStringLiteral("|connect"));
-    if (encoder.hasError()) {
+    const QString requestText = name + QStringLiteral("|connect");
+    const QByteArray request = codec.encode(requestText);
+    if (codec.decode(request) != requestText) {
         console::err(QStringLiteral("The client name %1 cannot be written in code page %2.").arg(quoted(name), codePage));
         return kExitUsage;
     }
@@ -123,7 +121,7 @@ int runDiscover(const AppDirectory& appDir, const DiscoverOptions& options)
             continue;
         seen << key;
         const QString from = received.sender.toString();
-        const DiscoveryAnswer answer = readDiscoveryAnswer(decoder.decode(received.bytes));
+        const DiscoveryAnswer answer = readDiscoveryAnswer(codec.decode(received.bytes));
         switch (answer.kind) {
         case DiscoveryAnswer::Kind::Settings:
             settingsAnswered = true;

@@ -79,14 +79,16 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
         });
     }
     StopRequestWatcher stop;
-    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &host, [&host, &cycle, &supervisor] {
+    const auto stopService = [&host, &cycle, &supervisor] {
         supervisor.stopping();
         cycle.FormCloseQuery();
         // On Windows the process may be ended as soon as the stop is acknowledged.
         host.log().flush();
         StopRequestWatcher::acknowledge();
         QCoreApplication::exit(kExitOk);
-    });
+    };
+    QObject::connect(&stop, &StopRequestWatcher::stopRequested, &host, stopService);
+    QObject::connect(&slot, &InstanceSlot::quitRequested, &host, stopService);
     if (!stop.isWatching())
         console::err(QStringLiteral("bathsrv: stop signals cannot be caught; the close query will not run at exit"));
 

@@ -4,6 +4,7 @@
 #include "app/discover_command.h"
 #include "app/tray_handover.h"
 #include "db/tconfig.h"
+#include "platform/console_output.h"
 
 #include <QCoreApplication>
 
@@ -12,6 +13,7 @@
 int main(int argc, char** argv)
 {
     using namespace bathsrv;
+    platform::useUtf8Console();
     // Read before any application object exists: the tray program, run in this process's place,
     // makes its own, a widget one.
     const CommandLine line = CommandLine::parse(argc, argv);
@@ -27,6 +29,10 @@ int main(int argc, char** argv)
         break;
     case CommandLine::Command::Status:
         return runStatus(line.json);
+    case CommandLine::Command::Quit: {
+        QCoreApplication app(argc, argv);
+        return runQuit();
+    }
     case CommandLine::Command::Discover: {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("bathsrv"));

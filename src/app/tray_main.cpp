@@ -29,10 +29,15 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     TrayProgramOptions options;
-    options.executablePath = takeLaunchingProgram();
+    const QString launchingProgram = takeLaunchingProgram();
+#ifndef Q_OS_WIN
+    // Linux starts the session's programs through bathsrv; Windows starts this GUI program
+    // itself, as bathsrv.exe would bring a console window with it.
+    options.executablePath = launchingProgram;
+#endif
     options.appDir = line.appDir;
     // Started through bathsrv: its folder is the application folder, as for the commands.
-    if (options.appDir.isEmpty() && !options.executablePath.isEmpty())
-        options.appDir = QFileInfo(options.executablePath).absolutePath();
+    if (options.appDir.isEmpty() && !launchingProgram.isEmpty())
+        options.appDir = QFileInfo(launchingProgram).absolutePath();
     return runTrayProgram(argc, argv, options);
 }

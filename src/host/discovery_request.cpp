@@ -42,36 +42,25 @@ QString discoveryHostField(const QString& localAddress, const QString& serverNam
 }
 
 DiscoveryRequestHandler::DiscoveryRequestHandler(DiscoverySources sources, const QString& codePage)
-    : m_sources(std::move(sources))
+    : m_sources(std::move(sources)), m_codec(codePage)
 {
-    const auto converters = [](const QString& name) {
-        const QByteArray latin = name.toLatin1();
-        return std::pair{QStringDecoder(latin.constData(), QStringConverter::Flag::Stateless),
-                         QStringEncoder(latin.constData(), QStringConverter::Flag::Stateless)};
-    };
-    auto [decoder, encoder] = converters(codePage);
     m_codePage = codePage;
-    if (!decoder.isValid() || !encoder.isValid()) {
+    if (!m_codec.isValid()) {
         m_usedFallback = true;
         m_codePage = kFallbackCodePage;
-        std::tie(decoder, encoder) = converters(kFallbackCodePage);
+        m_codec = NarrowCodec(kFallbackCodePage);
     }
-    if (!decoder.isValid() || !encoder.isValid()) {
-        // A Qt without the GBK converter: the system's own narrow code page is the best guess.
-        decoder = QStringDecoder(QStringConverter::System, QStringConverter::Flag::Stateless);
-        encoder = QStringEncoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+    if (!m_codec.isValid()) {
+        // A system without the GBK converter: its own narrow code page is the best guess.
+        m_codec = NarrowCodec(QStringLiteral("System"));
         m_codePage = QStringLiteral("System");
     }
-    m_decoder = std::move(decoder);
-    m_encoder = std::move(encoder);
 
     QByteArray ascii(128, Qt::Uninitialized);
     for (int i = 0; i < ascii.size(); ++i)
         ascii[i] = char(i);
     const QString asciiText = QString::fromLatin1(ascii);
-    m_asciiCompatible = m_encoder.encode(asciiText) == ascii && m_decoder.decode(ascii) == asciiText;
-    m_encoder.resetState();
-    m_decoder.resetState();
+    m_asciiCompatible = m_codec.encode(asciiText) == ascii && m_codec.decode(ascii) == asciiText;
 }
 
 QString DiscoveryRequestHandler::decode(const QByteArray& bytes)
@@ -82,8 +71,7 @@ QString DiscoveryRequestHandler::decode(const QByteArray& bytes)
     // Workstation names are mostly plain ASCII; such a datagram needs no converter.
     if (m_asciiCompatible && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
         return QString::fromLatin1(bytes);
-    m_decoder.resetState();
-    QString text = m_decoder.decode(bytes + '\0');
+    QString text = m_codec.decode(bytes + '\0');
     if (text.endsWith(QChar(u'\0')))
         text.chop(1);
     return text;
@@ -91,12 +79,9 @@ QString DiscoveryRequestHandler::decode(const QByteArray& bytes)
 
 QByteArray DiscoveryRequestHandler::encode(const QString& text, const QString& what)
 {
-    // The converter puts "?" for what the code page cannot carry, and its error flag cannot be
-    // relied on; a round trip tells for sure.
-    m_encoder.resetState();
-    QByteArray bytes = m_encoder.encode(text);
-    m_decoder.resetState();
-    if (m_decoder.decode(bytes) != text)
+    // The codec puts "?" for what the code page cannot carry; a round trip tells for sure.
+    QByteArray bytes = m_codec.encode(text);
+    if (m_codec.decode(bytes) != text)
         throw Failure(what + QStringLiteral("含有代码页 ") + m_codePage + QStringLiteral(" 无法表示的字符"));
     return bytes;
 }

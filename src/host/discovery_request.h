@@ -1,12 +1,10 @@
 #pragma once
 
 #include "db/connection_settings.h"
+#include "shared/narrow_codec.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QStringConverter>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QStringList>
 
 #include <functional>
@@ -51,8 +49,8 @@ struct DiscoverySources {
 // most one reply and the log lines out.
 class DiscoveryRequestHandler final {
 public:
-    // `codePage` names the workstations' code page (as QStringConverter knows it: "GBK",
-    // "UTF-8", ...). An unknown name falls back to GBK; usedFallback() tells.
+    // `codePage` names the workstations' code page ("GBK", "UTF-8", ...; see NarrowCodec). An
+    // unknown name falls back to GBK; usedFallback() tells.
     explicit DiscoveryRequestHandler(DiscoverySources sources, const QString& codePage = QStringLiteral("GBK"));
 
     // One datagram from `senderAddress` (dotted IPv4, used in the log line only). Never raises:
@@ -92,8 +90,7 @@ private:
     QString m_codePage;
     bool m_usedFallback = false;
     bool m_asciiCompatible = false;  // bytes 0..127 mean the same as in ASCII, both ways
-    QStringDecoder m_decoder;
-    QStringEncoder m_encoder;
+    NarrowCodec m_codec;
     std::optional<BuiltReply> m_lastReply;
 };
 

@@ -18,6 +18,8 @@ InstanceSlot::InstanceSlot(QString name, QObject* parent)
       m_native(std::make_unique<platform::NativeInstanceSlot>(name.toLocal8Bit().toStdString(),
                                                               [this] { Q_EMIT restoreRequested(); }))
 {
+    // Queued: the request is answered first, and the quit may end this object's event loop.
+    m_native->setQuitHandler([this] { QMetaObject::invokeMethod(this, &InstanceSlot::quitRequested, Qt::QueuedConnection); });
 }
 
 InstanceSlot::~InstanceSlot() { CloseInstanceSlot(); }
@@ -75,6 +77,11 @@ void InstanceSlot::setStatusSource(std::function<QByteArray()> source)
 platform::InstanceStatusReply InstanceSlot::queryStatus(const QString& name, int timeoutMs)
 {
     return platform::queryInstanceStatus(name.toLocal8Bit().toStdString(), timeoutMs);
+}
+
+platform::InstanceQuitReply InstanceSlot::requestQuit(const QString& name, int timeoutMs)
+{
+    return platform::requestInstanceQuit(name.toLocal8Bit().toStdString(), timeoutMs);
 }
 
 void InstanceSlot::serveRequests() { m_native->serveRequests(); }

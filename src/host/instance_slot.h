@@ -51,6 +51,10 @@ public:
     // process. Waits at most `timeoutMs` for the answer.
     static platform::InstanceStatusReply queryStatus(const QString& name, int timeoutMs);
 
+    // Asks the instance registered in the slot `name` to quit (it emits quitRequested) and waits
+    // at most `timeoutMs` for it to end; never registers this process.
+    static platform::InstanceQuitReply requestQuit(const QString& name, int timeoutMs);
+
     // Windows: makes applicationWindow() the owner of the top-level native window `window`
     // (the main window's winId()), so that a later start brings that window, or a modal dialog
     // open on it, to the foreground. The window keeps its taskbar button. Elsewhere nothing
@@ -60,6 +64,8 @@ public:
 Q_SIGNALS:
     // On this object's thread, once per later start; that start waits until the slots return.
     void restoreRequested();
+    // On this object's thread when `bathsrv quit` asks this instance to end as its own exit does.
+    void quitRequested();
 
 private:
     void serveRequests();

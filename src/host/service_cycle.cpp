@@ -12,6 +12,7 @@
 #include "tasks/task_service_control.h"
 #include "tasks/task_service_names.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <exception>
@@ -101,7 +102,7 @@ void ServiceCycle::FormShow()
                           || m_parts.taskService.isPackagedService(task_service::serviceName());
         if (present && !state.contains(QStringLiteral("运行中")))
             m_parts.taskService.InstallAndStartService(task_service::serviceName(), task_service::displayName(),
-                                                       executable);
+                                                       QDir::toNativeSeparators(executable));
     });
 }
 

@@ -17,6 +17,7 @@
 #include "tasks/task_service_control.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 namespace bathsrv {
 
@@ -45,7 +46,8 @@ std::function<void()> autoStartStep(const ServiceHostOptions& options)
     auto registration = options.autoStart ? options.autoStart
                                           : std::function<void(const QString&)>(&RegisterAutoStart);
     return [registration, path = options.executablePath] {
-        registration(path.isEmpty() ? QCoreApplication::applicationFilePath() : path);
+        // As the system shows paths: the Run value is read by Windows itself.
+        registration(QDir::toNativeSeparators(path.isEmpty() ? QCoreApplication::applicationFilePath() : path));
     };
 }
 

@@ -17,10 +17,13 @@ namespace bathsrv::platform {
 // a modal dialog open on it) is brought to the foreground.
 // Linux: a lock file held with flock() for the life of the registered process (the kernel drops
 // it when the process dies, even by SIGKILL) and a Unix stream socket beside it on which the
-// registered process takes requests. A request is one line: "restore\n" (answered by one byte)
-// or "status\n" (answered by the status text, then the connection closes). The socket file is
-// open to every user; the peer's credentials decide: restore for the same user only, status
-// for the same user or root, and every other process reads "refused: ...\n".
+// registered process takes requests. A request is one line: "restore\n" (answered by one
+// byte), "status\n" (answered by the status text, then the connection closes) or "quit\n" (answered by
+// one byte once the quit handler has been asked). The socket file is open to every user; the
+// peer's credentials decide: restore and quit for the same user only, status for the same user
+// or root, and every other process reads "refused: ...\n".
+// A quit request asks the registered instance to end the way its own exit does. Windows: a
+// WM_CLOSE posted to its application window.
 //
 // Not thread-safe; use from the thread that runs the program's event loop.
 class NativeInstanceSlot final {
@@ -56,6 +59,10 @@ public:
     // Windows: does nothing.
     void serveRequests();
 
+    // Runs on the registering thread when a later process asks this instance to quit
+    // (requestInstanceQuit). Unset: quit requests are taken and nothing happens.
+    void setQuitHandler(std::function<void()> onQuit);
+
     // What a status request is answered with, asked on the registering thread for each request
     // of a permitted process. Unset, or an empty answer: the request is closed unanswered.
     // Windows: status requests do not exist; the source is never asked.
@@ -74,13 +81,28 @@ private:
 struct InstanceStatusReply {
     enum class Outcome {
         Answered,    // `text` holds the running instance's status
-        NoInstance,  // no instance runs in the slot (or this system has no status requests)
+        NoInstance,  // no instance runs in the slot
         Refused,     // the running instance belongs to another user; `text` holds its words
         NoAnswer,    // an instance runs but did not answer within the time allowed
+        Unsupported, // this system has no channel for status requests (Windows)
     };
     Outcome outcome = Outcome::NoInstance;
     std::string text;
 };
+
+struct InstanceQuitReply {
+    enum class Outcome {
+        Ended,       // the instance was asked to quit and its process has ended
+        NoInstance,  // no instance runs in the slot
+        Refused,     // the running instance belongs to another user
+        NoAnswer,    // asked, but its process had not ended when the time ran out
+    };
+    Outcome outcome = Outcome::NoInstance;
+};
+
+// Asks the instance registered in the slot `name` to quit and waits at most `timeoutMs` for
+// its process to end. Never registers this process and never raises.
+InstanceQuitReply requestInstanceQuit(const std::string& name, int timeoutMs);
 
 // Asks the instance registered in the slot `name` for its status, waiting at most `timeoutMs`
 // for the answer. Never registers this process and never raises.

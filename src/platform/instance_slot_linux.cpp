@@ -34,6 +34,7 @@ constexpr auto kRequestTimeout = std::chrono::seconds(1);
 constexpr char kAnswer = 'R';
 constexpr char kRestoreRequest[] = "restore\n";
 constexpr char kStatusRequest[] = "status\n";
+constexpr char kQuitRequest[] = "quit\n";
 constexpr char kRefusal[] = "refused: the running instance belongs to another user\n";
 constexpr std::size_t kMaxRequestLength = 32;
 // Keeps the socket's path within the 108 bytes of a socket address under any usual runtime folder.
@@ -209,6 +210,7 @@ struct NativeInstanceSlot::State {
     std::string name;
     std::function<void()> onRestore;
     std::function<std::string()> statusSource;
+    std::function<void()> onQuit;
     std::string lockPath;
     std::string socketPath;
     int lockFd = -1;
@@ -314,6 +316,14 @@ void NativeInstanceSlot::serveRequests()
             if (s.onRestore)
                 s.onRestore();
             ::send(peer.get(), &kAnswer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } else if (request == kQuitRequest && sameUser) {
+            // Answered first: the handler may end the event loop and this process with it.
+            ::send(peer.get(), &kAnswer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            peer.reset();
+            if (s.onQuit)
+                s.onQuit();
+        } else if (request == kQuitRequest) {
+            sendAll(peer.get(), kRefusal);
         }
     }
 }
@@ -321,6 +331,48 @@ void NativeInstanceSlot::serveRequests()
 void NativeInstanceSlot::setStatusSource(std::function<std::string()> source)
 {
     m_state->statusSource = std::move(source);
+}
+
+void NativeInstanceSlot::setQuitHandler(std::function<void()> onQuit) { m_state->onQuit = std::move(onQuit); }
+
+InstanceQuitReply requestInstanceQuit(const std::string& name, int timeoutMs)
+{
+    InstanceQuitReply reply;
+    const std::string base = slotBasePath(name);
+    sockaddr_un address;
+    if (!fillAddress(base + ".sock", address))
+        return reply;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.get() < 0 || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno == EACCES || errno == EPERM)
+            reply.outcome = InstanceQuitReply::Outcome::Refused;
+        return reply;
+    }
+    ::send(fd.get(), kQuitRequest, sizeof kQuitRequest - 1, MSG_NOSIGNAL);
+    const std::string answer = readUntil(fd.get(), deadline, kMaxRequestLength, [](const std::string& text) {
+        return !text.empty() && (text[0] == kAnswer || text.find('\n') != std::string::npos);
+    });
+    if (answer.rfind("refused", 0) == 0) {
+        reply.outcome = InstanceQuitReply::Outcome::Refused;
+        return reply;
+    }
+    reply.outcome = InstanceQuitReply::Outcome::NoAnswer;
+    if (answer.empty() || answer[0] != kAnswer)
+        return reply;
+    // The instance holds its lock until its process ends: a lock taken here means it has.
+    Descriptor lock(::open((base + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (lock.get() < 0)
+        return reply;
+    for (;;) {
+        if (::flock(lock.get(), LOCK_SH | LOCK_NB) == 0) {
+            reply.outcome = InstanceQuitReply::Outcome::Ended;
+            return reply;
+        }
+        if (Clock::now() >= deadline)
+            return reply;
+        std::this_thread::sleep_for(kRetryPause);
+    }
 }
 
 namespace {

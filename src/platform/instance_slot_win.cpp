@@ -27,6 +27,7 @@ std::uint32_t valueFromWindow(HWND window)
 struct NativeInstanceSlot::State {
     std::string name;
     std::function<void()> onRestore;
+    std::function<void()> onQuit;
     HANDLE mapping = nullptr;
     void* view = nullptr;
     HWND window = nullptr;
@@ -38,12 +39,18 @@ struct NativeInstanceSlot::State {
 namespace {
 
 // The restore command a later start sends: the registered instance brings its windows back.
+// A close asks it to quit the way its own exit does; the window itself stays until then.
 LRESULT CALLBACK applicationWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    auto* state = reinterpret_cast<NativeInstanceSlot::State*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_RESTORE) {
-        auto* state = reinterpret_cast<NativeInstanceSlot::State*>(GetWindowLongPtrA(window, GWLP_USERDATA));
         if (state && state->onRestore)
             state->onRestore();
+        return 0;
+    }
+    if (message == WM_CLOSE) {
+        if (state && state->onQuit)
+            state->onQuit();
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -148,6 +155,45 @@ bool NativeInstanceSlot::isSecondInstance(std::uint32_t applicationWindow)
 }
 
 int NativeInstanceSlot::requestDescriptor() const { return -1; }
+
+void NativeInstanceSlot::setQuitHandler(std::function<void()> onQuit) { m_state->onQuit = std::move(onQuit); }
+
+InstanceQuitReply requestInstanceQuit(const std::string& name, int timeoutMs)
+{
+    InstanceQuitReply reply;
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+    if (!mapping)
+        return reply;
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    const LONG held = view ? *static_cast<const volatile LONG*>(view) : 0;
+    if (view)
+        UnmapViewOfFile(view);
+    // Not held while waiting: the block should go with the instance.
+    CloseHandle(mapping);
+    const HWND running = windowFromValue(static_cast<std::uint32_t>(held));
+    DWORD processId = 0;
+    if (held == 0 || !IsWindow(running) || !GetWindowThreadProcessId(running, &processId))
+        return reply;  // a slot left by an instance that has gone
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (!process) {
+        reply.outcome = GetLastError() == ERROR_ACCESS_DENIED ? InstanceQuitReply::Outcome::Refused
+                                                              : InstanceQuitReply::Outcome::NoInstance;
+        return reply;
+    }
+    // Posted: the instance's close work (the task service's stop among it) takes a while, and
+    // this process waits for its end below rather than for the message.
+    if (!PostMessageA(running, WM_CLOSE, 0, 0)) {
+        reply.outcome = GetLastError() == ERROR_ACCESS_DENIED ? InstanceQuitReply::Outcome::Refused
+                                                              : InstanceQuitReply::Outcome::NoAnswer;
+        CloseHandle(process);
+        return reply;
+    }
+    reply.outcome = WaitForSingleObject(process, timeoutMs < 0 ? INFINITE : DWORD(timeoutMs)) == WAIT_OBJECT_0
+                        ? InstanceQuitReply::Outcome::Ended
+                        : InstanceQuitReply::Outcome::NoAnswer;
+    CloseHandle(process);
+    return reply;
+}
 
 void NativeInstanceSlot::serveRequests() {}
 

@@ -8,7 +8,9 @@ void NativeInstanceSlot::setStatusSource(std::function<std::string()>) {}
 
 InstanceStatusReply queryInstanceStatus(const std::string&, int)
 {
-    return {};
+    InstanceStatusReply reply;
+    reply.outcome = InstanceStatusReply::Outcome::Unsupported;
+    return reply;
 }
 
 }  // namespace bathsrv::platform

@@ -1,24 +1,21 @@
 #include "shared/code_page.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "shared/narrow_codec.h"
 
 namespace bathsrv::codepage {
 
+// A codec per call: these run on more than one thread, and a codec keeps state while it works.
+
 QByteArray toAnsi(const QString& text)
 {
-    QStringEncoder encoder("GBK");
-    if (!encoder.isValid())
-        return text.toLocal8Bit();
-    return encoder.encode(text);
+    const NarrowCodec gbk(QStringLiteral("GBK"));
+    return gbk.isValid() ? gbk.encode(text) : text.toLocal8Bit();
 }
 
 QString fromAnsi(const QByteArray& bytes)
 {
-    QStringDecoder decoder("GBK");
-    if (!decoder.isValid())
-        return QString::fromLocal8Bit(bytes);
-    return decoder.decode(bytes);
+    const NarrowCodec gbk(QStringLiteral("GBK"));
+    return gbk.isValid() ? gbk.decode(bytes) : QString::fromLocal8Bit(bytes);
 }
 
 }  // namespace bathsrv::codepage

@@ -5,6 +5,7 @@
 #include "db/connection_factory.h"
 #include "db/service_settings.h"
 #include "db/tconfig.h"
+#include "platform/console_output.h"
 #include "shared/app_directory.h"
 #include "shared/clock.h"
 #include "shared/failure.h"
@@ -125,5 +126,6 @@ int main(int argc, char** argv)
 {
     g_argc = argc;
     g_argv = argv;
+    bathsrv::platform::useUtf8Console();
     return bathsrv::taskrunner::runService(&runTasks, &requestStop);
 }

@@ -1,5 +1,9 @@
 #include "support/stamped_process.h"
 
+#include <csignal>
+
+#include <sys/types.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -93,6 +97,17 @@ int StampedProcess::terminate(int timeoutMs)
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
+int StampedProcess::interrupt(int timeoutMs)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return -1;
+    ::kill(pid_t(m_process.processId()), SIGINT);
+    if (!m_process.waitForFinished(timeoutMs))
+        return -1;
+    read();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
 QString StampedProcess::describe()
 {
     read();
@@ -109,7 +124,8 @@ void StampedProcess::read()
     m_pending += m_process.readAllStandardOutput();
     qsizetype end;
     while ((end = m_pending.indexOf('\n')) >= 0) {
-        const QString text = QString::fromUtf8(m_pending.left(end));
+        // Windows programs end their lines with CR LF.
+        const QString text = QString::fromUtf8(m_pending.left(end > 0 && m_pending[end - 1] == '\r' ? end - 1 : end));
         m_pending.remove(0, end + 1);
         const auto match = stamp.match(text);
         m_stampsOk = m_stampsOk && match.hasMatch();

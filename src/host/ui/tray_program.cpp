@@ -67,6 +67,8 @@ int runModules(QApplication& app, const TrayProgramOptions& options, InstanceSlo
     const auto noStatusAfterTheLoop = qScopeGuard([&slot] { slot.setStatusSource({}); });
 
     QObject::connect(&slot, &InstanceSlot::restoreRequested, &form, &TServerForm::mnu_StartServiceClick);
+    // `bathsrv quit` (the uninstaller's, for one) ends the program as "退出服务程序(&X)" does.
+    QObject::connect(&slot, &InstanceSlot::quitRequested, &form, &QWidget::close);
     // A later start brings forward what the slot's window owns: this window, or the task
     // editor open on it.
     slot.ownWindow(form.winId());

@@ -1,0 +1,7 @@
+#include "platform/console_output.h"
+
+namespace bathsrv::platform {
+
+void useUtf8Console() {}
+
+}  // namespace bathsrv::platform

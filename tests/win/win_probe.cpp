@@ -1,0 +1,186 @@
+// win_probe: looks at and drives the windows and services of a Wine prefix from inside it, for
+// the tests that run the real Windows programs. Output is UTF-8, one item a line.
+//   win_probe windows              every top-level window: handle, process, visible, enabled,
+//                                  foreground, class and title, tab-separated
+//   win_probe foreground           the foreground window's title
+//   win_probe keys-ctrl-alt-shift-m  types Ctrl+Alt+Shift+M into the foreground window
+//   win_probe close TITLE          posts WM_CLOSE to every top-level window titled TITLE
+//   win_probe service NAME         the service's current state (1 stopped .. 7 paused), its
+//                                  command line after a tab; "none" when not installed
+//   win_probe client-rect TITLE    the client area of the visible window titled TITLE on the
+//                                  screen: left, top, width, height
+// Exit code 0, or 1 when the request could not be carried out.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(std::size_t(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), result.data(), length, nullptr, nullptr);
+    return result;
+}
+
+void printLine(const std::wstring& line)
+{
+    const std::string bytes = utf8(line) + "\n";
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+std::wstring windowText(HWND window)
+{
+    wchar_t buffer[512] = {};
+    GetWindowTextW(window, buffer, 512);
+    return buffer;
+}
+
+std::wstring className(HWND window)
+{
+    wchar_t buffer[256] = {};
+    GetClassNameW(window, buffer, 256);
+    return buffer;
+}
+
+std::vector<HWND> topLevelWindows()
+{
+    std::vector<HWND> windows;
+    EnumWindows(
+        [](HWND window, LPARAM list) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+int listWindows()
+{
+    const HWND foreground = GetForegroundWindow();
+    for (const HWND window : topLevelWindows()) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        printLine(std::to_wstring(reinterpret_cast<UINT_PTR>(window)) + L"\t" + std::to_wstring(process) + L"\t"
+                  + (IsWindowVisible(window) ? L"visible" : L"hidden") + L"\t"
+                  + (IsWindowEnabled(window) ? L"enabled" : L"disabled") + L"\t"
+                  + (window == foreground ? L"foreground" : L"-") + L"\t" + className(window) + L"\t"
+                  + windowText(window));
+    }
+    return 0;
+}
+
+int printForeground()
+{
+    const HWND foreground = GetForegroundWindow();
+    if (!foreground)
+        return 1;
+    printLine(windowText(foreground));
+    return 0;
+}
+
+void addKey(std::vector<INPUT>& inputs, WORD key, bool up)
+{
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    inputs.push_back(input);
+}
+
+int typeCtrlAltShiftM()
+{
+    std::vector<INPUT> inputs;
+    for (const WORD key : {VK_CONTROL, VK_MENU, VK_SHIFT})
+        addKey(inputs, key, false);
+    addKey(inputs, 'M', false);
+    addKey(inputs, 'M', true);
+    for (const WORD key : {VK_SHIFT, VK_MENU, VK_CONTROL})
+        addKey(inputs, key, true);
+    return SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size() ? 0 : 1;
+}
+
+int closeWindows(const std::wstring& title)
+{
+    int closed = 0;
+    for (const HWND window : topLevelWindows()) {
+        if (windowText(window) == title && PostMessageW(window, WM_CLOSE, 0, 0))
+            ++closed;
+    }
+    return closed > 0 ? 0 : 1;
+}
+
+int printService(const std::wstring& name)
+{
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager)
+        return 1;
+    SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
+    if (!service) {
+        CloseServiceHandle(manager);
+        printLine(L"none");
+        return 0;
+    }
+    SERVICE_STATUS status = {};
+    const bool ok = QueryServiceStatus(service, &status) != FALSE;
+    std::wstring commandLine;
+    DWORD needed = 0;
+    QueryServiceConfigW(service, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed ? needed : 1);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    if (needed && QueryServiceConfigW(service, config, needed, &needed) && config->lpBinaryPathName)
+        commandLine = config->lpBinaryPathName;
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    if (!ok)
+        return 1;
+    printLine(std::to_wstring(status.dwCurrentState) + L"\t" + commandLine);
+    return 0;
+}
+
+// The client area of the visible top-level window titled `title`, in screen coordinates:
+// "left top width height".
+int printClientRect(const std::wstring& title)
+{
+    for (const HWND window : topLevelWindows()) {
+        if (!IsWindowVisible(window) || windowText(window) != title)
+            continue;
+        RECT client = {};
+        POINT origin = {0, 0};
+        if (!GetClientRect(window, &client) || !ClientToScreen(window, &origin))
+            return 1;
+        printLine(std::to_wstring(origin.x) + L" " + std::to_wstring(origin.y) + L" " + std::to_wstring(client.right)
+                  + L" " + std::to_wstring(client.bottom));
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command == L"windows")
+        return listWindows();
+    if (command == L"foreground")
+        return printForeground();
+    if (command == L"keys-ctrl-alt-shift-m")
+        return typeCtrlAltShiftM();
+    if (command == L"close" && argc > 2)
+        return closeWindows(argv[2]);
+    if (command == L"service" && argc > 2)
+        return printService(argv[2]);
+    if (command == L"client-rect" && argc > 2)
+        return printClientRect(argv[2]);
+    std::fputs("usage: win_probe windows|foreground|keys-ctrl-alt-shift-m|close TITLE|service NAME|client-rect TITLE\n",
+               stderr);
+    return 2;
+}

@@ -1,0 +1,188 @@
+// bathsrv.exe, the Windows build, as a console program under Wine (no display: Wine's null
+// graphics driver): init-db --demo, the headless service on the embedded database (NLOG before
+// its connection, the login for an allowed workstation, nothing for one outside allowedclients,
+// the demonstration bills charged), a second start, status, the console's Ctrl+C; and the
+// SQL Server path through Wine's odbc32, the host's unixODBC and FreeTDS, up to connecting.
+#include "support/stamped_process.h"
+#include "support/temp_app_dir.h"
+#include "windows/wine_session.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUdpSocket>
+#include <QUuid>
+
+#include <memory>
+
+using bathsrv::test::StampedProcess;
+using bathsrv::test::TempAppDir;
+using bathsrv::test::WineSession;
+
+namespace {
+
+const QString kListening = QStringLiteral("服务开始进入客户端连接监听状态...");
+const QString kNotInstalled = QStringLiteral("[TolvaneTaskSvr] 定时任务服务未安装");
+const QString kConnected = QStringLiteral("√连接SQL服务成功！");
+// Under Wine on a loaded machine a program start alone takes seconds.
+constexpr int kWaitMs = 120'000;
+
+// One datagram from `from` to the service; the reply, or empty when none came within `waitMs`.
+QNetworkDatagram ask(const QHostAddress& from, quint16 port, const QByteArray& request, int waitMs)
+{
+    QUdpSocket workstation;
+    if (!workstation.bind(from, 0))
+        return {};
+    workstation.writeDatagram(request, QHostAddress::LocalHost, port);
+    if (!workstation.waitForReadyRead(waitMs))
+        return {};
+    return workstation.receiveDatagram();
+}
+
+}  // namespace
+
+class TestWindowsHeadless : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(bathsrv::test::windowsProgramFolder() + QStringLiteral("/bathsrv.exe")),
+                 "the Windows programs were not built: run scripts/build-qt-windows.sh and "
+                 "scripts/windows/build-sqlite-windows.sh, then scripts/build.sh asan");
+        m_wine = std::make_unique<WineSession>(WineSession::Desktop::None);
+        QString error;
+        QVERIFY2(m_wine->start(error), qPrintable(error));
+        QVERIFY(m_dir.isValid());
+        QVERIFY(bathsrv::test::copyWindowsPrograms(m_dir.path()));
+        m_exe = m_dir.file(QStringLiteral("bathsrv.exe"));
+        m_port = bathsrv::test::freeUdpPort();
+        QVERIFY(m_port != 0);
+        // Only 127.0.0.1 may ask; a workstation on 127.0.0.2 is outside.
+        m_dir.write(QStringLiteral("system.ini"), "[SETTING]\r\ndriver=sqlite\r\ndatabase=zy_sos.db\r\nudpport="
+                                                      + QByteArray::number(m_port)
+                                                      + "\r\nallowedclients=127.0.0.1\r\n");
+    }
+
+    void initDbSeedsTheDemonstrationDatabase()
+    {
+        const WineSession::Result init = m_wine->run(m_exe, {QStringLiteral("init-db"), QStringLiteral("--demo")}, kWaitMs);
+        QVERIFY2(init.finished && init.exitCode == 0, qPrintable(init.describe()));
+        const QString out = QString::fromUtf8(init.out);
+        QVERIFY2(out.contains(QStringLiteral("created table cm_zd_jfb")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("demo data: ")), qPrintable(out));
+        QVERIFY(QFile::exists(m_dir.file(QStringLiteral("zy_sos.db"))));
+    }
+
+    void headlessServiceOnTheEmbeddedDatabase()
+    {
+        const QString slot = QStringLiteral("bathsrv-wine-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QProcessEnvironment env = m_wine->environment();
+        env.insert(QStringLiteral("BATHSRV_INSTANCE_SLOT"), slot);
+        StampedProcess service(QStringLiteral("/usr/lib/wine/wine64"),
+                               {m_exe, QStringLiteral("--headless"), QStringLiteral("--show-charges")}, env, m_dir.path());
+        QVERIFY(service.started(kWaitMs));
+        const auto has = [&service](const QString& line) {
+            return service.waitFor([&line](const auto& lines) {
+                return std::any_of(lines.begin(), lines.end(), [&line](const auto& l) { return l.text == line; });
+            }, kWaitMs);
+        };
+        QVERIFY2(has(kListening), qPrintable(service.describe()));
+        QVERIFY(service.stampsOk());
+
+        // Before its connection (10.5 s after the start) every datagram is answered NLOG.
+        const QNetworkDatagram early = ask(QHostAddress::LocalHost, m_port, "PC01|connect", 5'000);
+        QCOMPARE(early.data(), QByteArray("NLOG"));
+        QCOMPARE(early.senderPort(), int(m_port));
+
+        QVERIFY2(has(kConnected), qPrintable(service.describe()));
+        // TolvTaskSvr.exe lies beside it: installed and started through the Service Control
+        // Manager before the connection.
+        QCOMPARE(service.texts().mid(0, 5), (QStringList{kListening, kNotInstalled,
+                                                         QStringLiteral("[TolvaneTaskSvr] 定时任务服务安装成功"),
+                                                         QStringLiteral("[TolvaneTaskSvr] 定时任务服务启动成功"), kConnected}));
+
+        const QNetworkDatagram login = ask(QHostAddress::LocalHost, m_port, "PC01|connect", 10'000);
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d+\.\d+\.\d+\.\d+\|sa\|\|zy_sos\.db\|$)"))
+                     .match(QString::fromLatin1(login.data()))
+                     .hasMatch(),
+                 login.data().constData());
+        QCOMPARE(login.senderPort(), int(m_port));
+        QVERIFY2(has(QStringLiteral("127.0.0.1 PC01 请求登陆....")), qPrintable(service.describe()));
+
+        // Outside allowedclients: no answer, one line in the log.
+        QVERIFY(ask(QHostAddress(QStringLiteral("127.0.0.2")), m_port, "PC02|connect", 3'000).data().isEmpty());
+        QVERIFY2(has(QStringLiteral("拒绝来自 127.0.0.2 的请求（不在允许的客户端网段内）")), qPrintable(service.describe()));
+
+        // The first billing pass, 10 s after the connection, charges the open demonstration bills.
+        QVERIFY2(service.waitFor([](const auto& lines) {
+            return std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.text.startsWith(QStringLiteral("计费 ")); });
+        }, kWaitMs), qPrintable(service.describe()));
+
+        // A second start hands over through the named file mapping and ends at once.
+        const WineSession::Result second = [&] {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.setWorkingDirectory(m_dir.path());
+            p.start(QStringLiteral("/usr/lib/wine/wine64"), {m_exe, QStringLiteral("--headless")});
+            WineSession::Result r;
+            r.finished = p.waitForFinished(kWaitMs);
+            r.exitCode = r.finished ? p.exitCode() : -1;
+            r.out = p.readAllStandardOutput();
+            r.err = p.readAllStandardError();
+            return r;
+        }();
+        QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.describe()));
+        QVERIFY2(second.out.isEmpty(), second.out.constData());
+        QVERIFY2(has(QStringLiteral("另一次启动请求恢复窗口: 本实例无窗口, 继续运行")), qPrintable(service.describe()));
+
+        // Windows has no status channel: said, not guessed.
+        const WineSession::Result status = m_wine->run(m_exe, {QStringLiteral("status")}, kWaitMs);
+        QVERIFY2(status.finished && status.exitCode == 1, qPrintable(status.describe()));
+        QVERIFY2(status.err.contains("Windows has no status channel yet"), qPrintable(status.describe()));
+
+        // Ctrl+C at the console: the close query stops and removes the task service, and the
+        // service ends with 0.
+        const qsizetype before = service.texts().size();
+        QCOMPARE(service.interrupt(kWaitMs), 0);
+        QCOMPARE(service.texts().mid(before), (QStringList{QStringLiteral("[TolvaneTaskSvr] 定时任务服务已停止"),
+                                                           QStringLiteral("[TolvaneTaskSvr] 卸载定时任务服务成功")}));
+    }
+
+    void sqlServerThroughTheHostsOdbc_data()
+    {
+        QTest::addColumn<QByteArray>("odbcDriver");
+        QTest::addColumn<QString>("driverSays");
+        // FreeTDS, registered on the host, tries the closed port; the others are not installed, so
+        // the driver manager names them.
+        QTest::newRow("FreeTDS") << QByteArray("odbcdriver=FreeTDS\r\n") << QStringLiteral("[FreeTDS]");
+        QTest::newRow("named, not installed") << QByteArray("odbcdriver=No Such Driver\r\n") << QStringLiteral("No Such Driver");
+        QTest::newRow("Windows default") << QByteArray() << QStringLiteral("ODBC Driver 17 for SQL Server");
+    }
+    void sqlServerThroughTheHostsOdbc()
+    {
+        QFETCH(QByteArray, odbcDriver);
+        QFETCH(QString, driverSays);
+        TempAppDir dir;
+        QVERIFY(bathsrv::test::copyWindowsPrograms(dir.path()));
+        dir.write(QStringLiteral("system.ini"), "[SETTING]\r\ndriver=sqlserver\r\nservername=127.0.0.1,1\r\n"
+                                                "database=zy_sos\r\nusername=sa\r\npassword=pw\r\n" + odbcDriver);
+        QElapsedTimer timer;
+        timer.start();
+        const WineSession::Result bill = m_wine->run(dir.file(QStringLiteral("bathsrv.exe")), {QStringLiteral("bill")}, kWaitMs);
+        QVERIFY2(bill.finished && bill.exitCode == 3, qPrintable(bill.describe()));
+        QCOMPARE(QString::fromUtf8(bill.out).trimmed(), QStringLiteral("连接SQL服务器失败!"));
+        QVERIFY2(QString::fromUtf8(bill.err).contains(driverSays), qPrintable(bill.describe()));
+    }
+
+private:
+    std::unique_ptr<WineSession> m_wine;
+    TempAppDir m_dir;
+    QString m_exe;
+    quint16 m_port = 0;
+};
+
+QTEST_GUILESS_MAIN(TestWindowsHeadless)
+#include "tst_windows_headless.moc"

@@ -1,0 +1,244 @@
+// bathsrv-tray.exe, the Windows build, on Wine's virtual desktop (Xvfb), driven with the mouse
+// and keys as a person would: the Run value, the window that hides to the notification area,
+// billing, a second start that ends at once and brings the window back to the foreground,
+// Ctrl+Alt+Shift+M and the task editor, "最小化窗口" and a double-click on the icon, the task
+// service TolvTaskSvr.exe installed and started through the Service Control Manager and running
+// a task on the embedded database, "退出服务程序(&X)" from the icon's menu, which stops and removes
+// it, and `bathsrv quit` with nothing running.
+// With BATHSRV_SCREENSHOT_DIR set, the pictures go there (scripts/screenshots.sh: docs/).
+#include "db/sqlite_connection.h"
+#include "support/temp_app_dir.h"
+#include "windows/wine_session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+
+using namespace bathsrv;
+using bathsrv::test::TempAppDir;
+using bathsrv::test::WineSession;
+
+namespace {
+
+const QString kMainTitle = QStringLiteral("后台服务程序");
+const QString kEditorTitle = QStringLiteral("岚舟任务管理软件");
+constexpr int kWaitMs = 120'000;
+
+// The lines of the service log files (ServiceLog\log<date>.log), stamps taken off.
+QStringList serviceLog(const QString& appDir)
+{
+    QStringList lines;
+    const QDir folder(QDir(appDir).filePath(QStringLiteral("ServiceLog")));
+    for (const QString& name : folder.entryList({QStringLiteral("log*.log")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.size() > 20)
+                lines << QString::fromUtf8(line.mid(20)).trimmed();
+        }
+    }
+    return lines;
+}
+
+QString windowLine(const QStringList& windows, const QString& title)
+{
+    for (const QString& line : windows) {
+        if (line.section(QLatin1Char('\t'), 4) == title)
+            return line;
+    }
+    return {};
+}
+
+// Rows of a table of the embedded database; -1 while it cannot be read.
+qint64 count(const QString& database, const QString& table)
+{
+    try {
+        SqliteConnection db(database, false);
+        db.open();
+        const ResultSet rows = db.query(QStringLiteral("select count(*) from ") + table);
+        return rows.rowCount() == 1 ? rows.rows()[0][0].asInteger() : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+// More than a handful of colours: the picture shows a rendered window, not an empty screen.
+bool looksRendered(const QString& path)
+{
+    const QImage image(path);
+    if (image.isNull())
+        return false;
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7)
+            colours.insert(image.pixel(x, y));
+    }
+    return colours.size() > 20;
+}
+
+}  // namespace
+
+class TestWindowsTray : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(bathsrv::test::windowsProgramFolder() + QStringLiteral("/bathsrv-tray.exe")),
+                 "the Windows programs were not built: run scripts/build-qt-windows.sh and "
+                 "scripts/windows/build-sqlite-windows.sh, then scripts/build.sh asan");
+        m_wine = std::make_unique<WineSession>(WineSession::Desktop::Shell);
+        QString error;
+        QVERIFY2(m_wine->start(error), qPrintable(error));
+        QVERIFY(bathsrv::test::copyWindowsPrograms(m_dir.path()));
+        const quint16 port = bathsrv::test::freeUdpPort();
+        QVERIFY(port != 0);
+        m_dir.write(QStringLiteral("system.ini"),
+                    "[SETTING]\r\ndriver=sqlite\r\ndatabase=zy_sos.db\r\nudpport=" + QByteArray::number(port) + "\r\n");
+        // The demonstration database, and a task every ten seconds that leaves a row behind
+        // each time it runs.
+        const WineSession::Result init = m_wine->run(m_dir.file(QStringLiteral("bathsrv.exe")),
+                                                     {QStringLiteral("init-db"), QStringLiteral("--demo")}, kWaitMs);
+        QVERIFY2(init.finished && init.exitCode == 0, qPrintable(init.describe()));
+        SqliteConnection db(m_dir.file(QStringLiteral("zy_sos.db")), false);
+        db.open();
+        db.execute(QStringLiteral("create table ticks (at datetime)"));
+        db.execute(QStringLiteral("insert into sysobjects (name,xtype,proctext) values "
+                                  "('sp_tick','P','insert into ticks values (CURRENT_TIMESTAMP)')"));
+        db.execute(QStringLiteral("insert into ar_tasklist (taskname,taskproc,isActive,RunFreq,DayFreq,cycletype,"
+                                  "cycleInterval,cyclestart,cyclestop,begindate,isenddate) values "
+                                  "('tick','sp_tick',1,1,2,'秒钟',10,'2017-07-01 00:00:00','2017-07-01 23:59:59',"
+                                  "'2020-01-01',0)"));
+        m_screenshots = qEnvironmentVariable("BATHSRV_SCREENSHOT_DIR");
+        if (m_screenshots.isEmpty())
+            m_screenshots = m_dir.path();
+    }
+
+    void trayProgramOnTheDesktop()
+    {
+        const QString tray = m_dir.file(QStringLiteral("bathsrv-tray.exe"));
+        const QString slot = QStringLiteral("bathsrv-wine-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QProcessEnvironment env = m_wine->environment();
+        env.insert(QStringLiteral("BATHSRV_INSTANCE_SLOT"), slot);
+        const auto start = [&](const QString& program, const QStringList& arguments = {}) {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(env);
+            p->setWorkingDirectory(m_dir.path());
+            p->start(QStringLiteral("/usr/lib/wine/wine64"), QStringList{program} + arguments);
+            return p;
+        };
+        const auto logHas = [this](const QString& line) {
+            return WineSession::waitUntil([&] { return serviceLog(m_dir.path()).contains(line); }, kWaitMs, 500);
+        };
+        const auto describe = [this] { return serviceLog(m_dir.path()).join(QLatin1Char('\n')); };
+        const auto windows = [this] { return m_wine->visibleWindows().join(QLatin1Char('\n')); };
+        const auto inFront = [this](const QString& title) {
+            return WineSession::waitUntil([&] {
+                return windowLine(m_wine->visibleWindows(), title).startsWith(QStringLiteral("visible\tenabled\tforeground\t"));
+            }, kWaitMs, 500);
+        };
+        const auto gone = [this](const QString& title) {
+            return WineSession::waitUntil([&] { return windowLine(m_wine->visibleWindows(), title).isEmpty(); }, kWaitMs, 500);
+        };
+        // The program's icon is the only one in the taskbar's notification area: its right end.
+        const QPoint trayIcon(WineSession::kDesktopWidth - 11, WineSession::kDesktopHeight - 11);
+        const QPoint aside(WineSession::kDesktopWidth / 2, WineSession::kDesktopHeight - 60);
+
+        std::unique_ptr<QProcess> first = start(tray);
+        QVERIFY(first->waitForStarted(kWaitMs));
+
+        // Shown, then 500 ms later hidden to the notification area; the task service installed
+        // and started on the way.
+        QVERIFY2(logHas(QStringLiteral("[TolvaneTaskSvr] 定时任务服务启动成功")), qPrintable(describe()));
+        QCOMPARE(serviceLog(m_dir.path()).mid(0, 4),
+                 (QStringList{QStringLiteral("服务开始进入客户端连接监听状态..."), QStringLiteral("[TolvaneTaskSvr] 定时任务服务未安装"),
+                              QStringLiteral("[TolvaneTaskSvr] 定时任务服务安装成功"),
+                              QStringLiteral("[TolvaneTaskSvr] 定时任务服务启动成功")}));
+        QVERIFY2(gone(kMainTitle), qPrintable(windows()));
+
+        // Started with Windows from now on: the program's own full path.
+        QCOMPARE(m_wine->registryValue(QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
+                                       QStringLiteral("brennic_server")),
+                 WineSession::windowsPath(tray));
+
+        // Connected, and the first billing pass has charged the demonstration bills.
+        QVERIFY2(logHas(QStringLiteral("√连接SQL服务成功！")), qPrintable(describe()));
+        QVERIFY2(WineSession::waitUntil([&] { return count(m_dir.file(QStringLiteral("zy_sos.db")), QStringLiteral("cm_zd_mxb")) > 0; },
+                                        kWaitMs, 1'000),
+                 "no charge was written");
+
+        // A second start wakes the first one and ends at once, before any window of its own.
+        std::unique_ptr<QProcess> second = start(tray);
+        QVERIFY(second->waitForFinished(kWaitMs));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY2(inFront(kMainTitle), qPrintable(windows()));
+        QVERIFY(first->state() == QProcess::Running);
+        QVERIFY(m_wine->moveMouse(aside));
+        QTest::qWait(2'000);  // time to finish painting
+        const QString mainPicture = QDir(m_screenshots).filePath(QStringLiteral("windows_main_window.png"));
+        QVERIFY(m_wine->screenshot(mainPicture));
+        QVERIFY(looksRendered(mainPicture));
+
+        // Ctrl+Alt+Shift+M on the shown window opens the task editor in front of it.
+        QCOMPARE(m_wine->probe({QStringLiteral("keys-ctrl-alt-shift-m")}).exitCode, 0);
+        QVERIFY2(inFront(kEditorTitle), qPrintable(windows()));
+        QTest::qWait(2'000);
+        const QString editorPicture = QDir(m_screenshots).filePath(QStringLiteral("windows_task_editor.png"));
+        QVERIFY(m_wine->screenshot(editorPicture));
+        QVERIFY(looksRendered(editorPicture));
+        QCOMPARE(m_wine->probe({QStringLiteral("close"), kEditorTitle}).exitCode, 0);
+        QVERIFY2(gone(kEditorTitle), qPrintable(windows()));
+
+        // "最小化窗口" (665, 374, 96 x 26 in the client area) sends it back to the notification
+        // area; a double-click on the icon brings it back.
+        const QRect client = m_wine->clientRect(kMainTitle);
+        QCOMPARE(client.size(), QSize(769, 411));
+        QVERIFY(m_wine->click(client.topLeft() + QPoint(665 + 48, 374 + 13)));
+        QVERIFY2(gone(kMainTitle), qPrintable(windows()));
+        QVERIFY(m_wine->click(trayIcon, 1, 2));
+        QVERIFY2(inFront(kMainTitle), qPrintable(windows()));
+
+        // The task service runs as a Windows service and carries out the task on the database.
+        const QString state = QString::fromUtf8(m_wine->probe({QStringLiteral("service"), QStringLiteral("TolvaneTaskSvr")}).out).trimmed();
+        QCOMPARE(state, QStringLiteral("4\t") + WineSession::windowsPath(m_dir.file(QStringLiteral("TolvTaskSvr.exe"))));
+        QVERIFY2(WineSession::waitUntil([&] { return count(m_dir.file(QStringLiteral("zy_sos.db")), QStringLiteral("ticks")) > 0; },
+                                        kWaitMs, 1'000),
+                 "the task service never ran the task");
+
+        // "退出服务程序(&X)" from the icon's menu: the task service is stopped and removed, and the
+        // program ends.
+        QVERIFY(m_wine->click(trayIcon, 3));
+        QTest::qWait(1'000);
+        QVERIFY(m_wine->typeKey(QStringLiteral("x")));
+        QVERIFY(first->waitForFinished(kWaitMs));
+        QCOMPARE(first->exitCode(), 0);
+        QCOMPARE(serviceLog(m_dir.path()).mid(serviceLog(m_dir.path()).size() - 2),
+                 (QStringList{QStringLiteral("[TolvaneTaskSvr] 定时任务服务已停止"), QStringLiteral("[TolvaneTaskSvr] 卸载定时任务服务成功")}));
+        QVERIFY2(WineSession::waitUntil([&] {
+            return m_wine->probe({QStringLiteral("service"), QStringLiteral("TolvaneTaskSvr")}).out.trimmed() == "none";
+        }, kWaitMs, 500), "the task service is still registered");
+
+        // With nothing running, `bathsrv quit` (the uninstaller's first step) only takes care of
+        // the task service, which is gone already.
+        std::unique_ptr<QProcess> quit = start(m_dir.file(QStringLiteral("bathsrv.exe")), {QStringLiteral("quit")});
+        QVERIFY(quit->waitForFinished(kWaitMs));
+        QCOMPARE(quit->exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(quit->readAllStandardOutput()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
+                 (QStringList{QStringLiteral("bathsrv quit: no service runs; stopping and removing the task service."),
+                              QStringLiteral("[TolvaneTaskSvr] 停止定时任务服务失败，代码：0"),
+                              QStringLiteral("[TolvaneTaskSvr] 卸载定时任务服务失败，代码：0")}));
+    }
+
+private:
+    std::unique_ptr<WineSession> m_wine;
+    TempAppDir m_dir;
+    QString m_screenshots;
+};
+
+QTEST_GUILESS_MAIN(TestWindowsTray)
+#include "tst_windows_tray.moc"
