@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the main window's pictures in docs/: the window after a normal start and with a
 # billing warning (offscreen), and on a real X server (Xvfb): the tray balloon beside the icon
-# in a stand-alone tray (trayer), and the window on a display without any notification area.
+# in a stand-alone tray (trayer), and the window on a display without any notification area;
+# then the Windows build's main window and task editor under Wine.
 # Needs a built build/asan (scripts/build.sh asan) and the packages xvfb and trayer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,3 +27,8 @@ tray=$!
 sleep 2
 DISPLAY=$display "$test" -platform xcb trayBalloonScreenshot
 kill $tray
+
+# The Windows build under Wine, on Wine's virtual desktop: the main window and the task editor
+# (the tray test of the Windows programs takes them on the way).
+cmake --build build/asan --target windows_tst_windows_tray >/dev/null
+BATHSRV_SCREENSHOTS=$PWD/docs build/asan/tests/windows_tst_windows_tray

@@ -6,11 +6,12 @@
 ; The settings file system.ini is never shipped, so an existing one survives an upgrade, and
 ; the uninstaller leaves it (and the logs beside it) in place. The Run value and the task
 ; service are written by the programs themselves, not here.
-Unicode true
+; A 64-bit installer for 64-bit programs: it runs where they run, and sees the 64-bit registry
+; and Program Files without redirection.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
-!include "x64.nsh"
 
 !define PRODUCT "后台服务程序"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\bathsrv"
@@ -38,18 +39,6 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" ""
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "SimpChinese"
-
-Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "${PRODUCT} 需要 64 位 Windows。" /SD IDOK
-    Abort
-  ${EndIf}
-  SetRegView 64
-FunctionEnd
-
-Function un.onInit
-  SetRegView 64
-FunctionEnd
 
 ; Ends a running tray program or headless run the way its own exit does (the task service is
 ; stopped and removed); with none running, stops and removes the task service. The programs'

@@ -104,13 +104,14 @@ private Q_SLOTS:
                                                          QStringLiteral("[TolvaneTaskSvr] 定时任务服务安装成功"),
                                                          QStringLiteral("[TolvaneTaskSvr] 定时任务服务启动成功"), kConnected}));
 
-        const QNetworkDatagram login = ask(QHostAddress::LocalHost, m_port, "PC01|connect", 10'000);
+        // The client name "前台" in GBK: read as GBK whatever code page Wine gives the system.
+        const QNetworkDatagram login = ask(QHostAddress::LocalHost, m_port, "\xC7\xB0\xCC\xA8|connect", 10'000);
         QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d+\.\d+\.\d+\.\d+\|sa\|\|zy_sos\.db\|$)"))
                      .match(QString::fromLatin1(login.data()))
                      .hasMatch(),
                  login.data().constData());
         QCOMPARE(login.senderPort(), int(m_port));
-        QVERIFY2(has(QStringLiteral("127.0.0.1 PC01 请求登陆....")), qPrintable(service.describe()));
+        QVERIFY2(has(QStringLiteral("127.0.0.1 前台 请求登陆....")), qPrintable(service.describe()));
 
         // Outside allowedclients: no answer, one line in the log.
         QVERIFY(ask(QHostAddress(QStringLiteral("127.0.0.2")), m_port, "PC02|connect", 3'000).data().isEmpty());

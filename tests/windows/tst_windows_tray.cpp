@@ -5,7 +5,7 @@
 // service TolvTaskSvr.exe installed and started through the Service Control Manager and running
 // a task on the embedded database, "退出服务程序(&X)" from the icon's menu, which stops and removes
 // it, and `bathsrv quit` with nothing running.
-// With BATHSRV_SCREENSHOT_DIR set, the pictures go there (scripts/screenshots.sh: docs/).
+// With BATHSRV_SCREENSHOTS set, the pictures go there (scripts/screenshots.sh: docs/).
 #include "db/sqlite_connection.h"
 #include "support/temp_app_dir.h"
 #include "windows/wine_session.h"
@@ -43,6 +43,19 @@ QStringList serviceLog(const QString& appDir)
         }
     }
     return lines;
+}
+
+// The task log files (TaskLog\log<date>.log) as bytes.
+QByteArray taskLog(const QString& appDir)
+{
+    QByteArray bytes;
+    const QDir folder(QDir(appDir).filePath(QStringLiteral("TaskLog")));
+    for (const QString& name : folder.entryList({QStringLiteral("log*.log")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            bytes += file.readAll();
+    }
+    return bytes;
 }
 
 QString windowLine(const QStringList& windows, const QString& title)
@@ -113,7 +126,7 @@ private Q_SLOTS:
                                   "cycleInterval,cyclestart,cyclestop,begindate,isenddate) values "
                                   "('tick','sp_tick',1,1,2,'秒钟',10,'2017-07-01 00:00:00','2017-07-01 23:59:59',"
                                   "'2020-01-01',0)"));
-        m_screenshots = qEnvironmentVariable("BATHSRV_SCREENSHOT_DIR");
+        m_screenshots = qEnvironmentVariable("BATHSRV_SCREENSHOTS");
         if (m_screenshots.isEmpty())
             m_screenshots = m_dir.path();
     }
@@ -209,6 +222,10 @@ private Q_SLOTS:
         QVERIFY2(WineSession::waitUntil([&] { return count(m_dir.file(QStringLiteral("zy_sos.db")), QStringLiteral("ticks")) > 0; },
                                         kWaitMs, 1'000),
                  "the task service never ran the task");
+        // Its task log is GBK whatever code page Wine gives the system: "开始执行任务[tick] 过程: sp_tick".
+        QVERIFY2(taskLog(m_dir.path()).contains(QByteArray("\xbf\xaa\xca\xbc\xd6\xb4\xd0\xd0\xc8\xce\xce\xf1[tick] "
+                                                           "\xb9\xfd\xb3\xcc: sp_tick")),
+                 taskLog(m_dir.path()).constData());
 
         // "退出服务程序(&X)" from the icon's menu: the task service is stopped and removed, and the
         // program ends.

@@ -134,6 +134,11 @@ bool WineSession::start(QString& error)
 
     QList<QStringList> settings;
     if (m_desktop == Desktop::Shell) {
+        // Wine as Debian packages it does not find its Marlett, whose glyphs draw the caption
+        // buttons, unless the prefix holds a copy.
+        const QString marlett = QStringLiteral("/usr/share/wine/fonts/marlett.ttf");
+        if (QFile::exists(marlett))
+            QFile::copy(marlett, QDir(driveC()).filePath(QStringLiteral("windows/Fonts/marlett.ttf")));
         // Every program opens on the virtual desktop named "shell", which Wine gives a taskbar.
         settings << QStringList{QStringLiteral("HKCU\\Software\\Wine\\Explorer"), QStringLiteral("Desktop"),
                                 QStringLiteral("REG_SZ"), QStringLiteral("shell")}

@@ -107,7 +107,8 @@ int runTrayProgram(int& argc, char** argv, const TrayProgramOptions& options)
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bathsrv"));
-    QApplication::setApplicationDisplayName(QStringLiteral("后台服务程序"));
+    // No application display name: Qt would append it to every caption ("岚舟任务管理软件 -
+    // 后台服务程序", "错误 - 后台服务程序"); each window and box names itself.
     QApplication::setWindowIcon(artwork::applicationIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
