@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Qt Base for 64-bit Windows from Debian's own source package, with Debian's mingw-w64
-# compiler, once per machine: shared DLLs, Core, Gui, Widgets, Network and Test, the Windows
-# platform plugin, Schannel for TLS. The host's Qt (same version) lends its moc, rcc and uic.
+# compiler, once per machine: shared DLLs, Core, Gui, Widgets and Network, the Windows platform
+# plugin, Schannel for TLS. The host's Qt (same version) lends its moc, rcc and uic.
 #   build-qt-windows.sh            build into the cache unless it is there; print its prefix
 #   build-qt-windows.sh --prefix   only print the prefix the build goes to
 # The cache lives outside the tree ($BATHSRV_CACHE_DIR, else $XDG_CACHE_HOME/bathsrv, else
@@ -21,16 +21,19 @@ case "$qt_version" in
 esac
 
 # Only what the programs use. No SQL (the programs speak to SQLite and ODBC themselves; the
-# Debian source also lacks Qt's bundled SQLite), no OpenGL, D-Bus or Vulkan; the image and font
-# libraries are Qt's bundled ones, so the DLLs need nothing beside the mingw runtime. pkg-config
-# is off so that no library of the Linux host is mistaken for a Windows one.
+# Debian source also lacks Qt's bundled SQLite), no Qt Test (the Windows tests drive the real
+# programs from Linux), no OpenGL, D-Bus or Vulkan, no image formats beyond PNG (the artwork is
+# drawn); zlib, PCRE, libpng, HarfBuzz and FreeType are Qt's bundled copies, so the DLLs need
+# nothing beside the mingw runtime. pkg-config is off so that no library of the Linux host is
+# mistaken for a Windows one.
 configure_options=(
   -release -shared -xplatform win32-g++ -qt-host-path /usr
   -nomake examples -nomake tests -no-pkg-config
   -no-opengl -no-dbus -no-icu -no-openssl -schannel -no-zstd
-  -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-harfbuzz -qt-freetype
-  -no-feature-sql -no-feature-concurrent -no-feature-xml -no-feature-printsupport
+  -qt-zlib -qt-pcre -qt-libpng -qt-harfbuzz -qt-freetype
+  -no-feature-sql -no-feature-testlib -no-feature-concurrent -no-feature-xml -no-feature-printsupport
   -no-feature-tabletevent -no-feature-vulkan -no-feature-direct2d
+  -no-feature-gif -no-feature-ico -no-feature-jpeg
 )
 patches=("$here/windows/qt6-directwrite-needs-direct2d.patch")
 toolchain=$here/../cmake/mingw-w64-x86_64.cmake

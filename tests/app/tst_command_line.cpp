@@ -83,6 +83,11 @@ private Q_SLOTS:
         QTest::newRow("headless with status")
             << QStringList{QStringLiteral("--headless"), QStringLiteral("status")} << C::Invalid << QString()
             << QStringLiteral("status") << false;
+        QTest::newRow("quit") << QStringList{QStringLiteral("quit")} << C::Quit << QString() << QString() << false;
+        QTest::newRow("quit with a stray word") << QStringList{QStringLiteral("quit"), QStringLiteral("now")} << C::Invalid
+                                                << QString() << QStringLiteral("now") << false;
+        QTest::newRow("headless with quit") << QStringList{QStringLiteral("--headless"), QStringLiteral("quit")}
+                                            << C::Invalid << QString() << QStringLiteral("quit") << false;
         QTest::newRow("app-dir without its value") << QStringList{QStringLiteral("--app-dir")} << C::Invalid
                                                    << QString() << QStringLiteral("app-dir") << false;
     }

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using bathsrv::test::StampedLine;
 using bathsrv::test::StampedProcess;
@@ -87,6 +88,7 @@ public:
         return waitFor([&line](const QStringList& lines) { return lines.contains(line); }, timeoutMs);
     }
     int terminate() { return m_process.terminate(kWaitMs); }
+    int waitForExit() { return m_process.waitForExit(kWaitMs); }
     QString describe() { return m_process.describe(); }
 
 private:
@@ -184,6 +186,32 @@ private Q_SLOTS:
         }),
                  qPrintable(first.describe()));
         QCOMPARE(first.terminate(), 0);
+    }
+
+    // `bathsrv quit` asks the running service to end as its exit does and waits until it has;
+    // with none running there is nobody to ask, and only the task service is seen to.
+    void quitEndsTheRunningService()
+    {
+        const QString slot = uniqueSlot();
+        Service service(m_dir->path(), slot, false);
+        QVERIFY(service.started());
+        QVERIFY2(service.waitForLine(kNotInstalled), qPrintable(service.describe()));
+        const auto quit = [&slot] {
+            QProcess p;
+            p.setProcessEnvironment(serviceEnvironment(slot));
+            p.start(kBinary, {QStringLiteral("quit")});
+            const bool done = p.waitForFinished(kWaitMs) && p.exitStatus() == QProcess::NormalExit;
+            return std::pair{done ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
+        };
+        const auto [code, out] = quit();
+        QCOMPARE(code, 0);
+        QCOMPARE(out, QStringLiteral("bathsrv quit: the running service has ended.\n"));
+        QCOMPARE(service.waitForExit(), 0);
+
+        const auto [again, said] = quit();
+        QCOMPARE(again, 0);
+        QVERIFY2(said.startsWith(QStringLiteral("bathsrv quit: no service runs; stopping and removing the task service.\n")),
+                 qPrintable(said));
     }
 
     // The first pass over the demonstration bills prints what it charged after the service log.

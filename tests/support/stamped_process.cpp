@@ -97,6 +97,14 @@ int StampedProcess::terminate(int timeoutMs)
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
+int StampedProcess::waitForExit(int timeoutMs)
+{
+    if (!m_process.waitForFinished(timeoutMs) && m_process.state() != QProcess::NotRunning)
+        return -1;
+    read();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
 int StampedProcess::interrupt(int timeoutMs)
 {
     if (m_process.state() == QProcess::NotRunning)

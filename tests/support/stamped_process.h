@@ -44,6 +44,8 @@ public:
     bool waitFor(const std::function<bool(const QList<StampedLine>&)>& done, int timeoutMs);
     // SIGTERM, then the exit code; -1 for a crash or a hang.
     int terminate(int timeoutMs);
+    // Waits for the program to end by itself: its exit code; -1 for a crash or a hang.
+    int waitForExit(int timeoutMs);
     // SIGINT (Ctrl+C in a terminal; Wine hands it to a console program as CTRL_C_EVENT), then
     // the exit code; -1 for a crash or a hang.
     int interrupt(int timeoutMs);

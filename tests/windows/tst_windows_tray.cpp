@@ -1,10 +1,10 @@
 // bathsrv-tray.exe, the Windows build, on Wine's virtual desktop (Xvfb), driven with the mouse
 // and keys as a person would: the Run value, the window that hides to the notification area,
 // billing, a second start that ends at once and brings the window back to the foreground,
-// Ctrl+Alt+Shift+M and the task editor, "最小化窗口" and a double-click on the icon, the task
-// service TolvTaskSvr.exe installed and started through the Service Control Manager and running
-// a task on the embedded database, "退出服务程序(&X)" from the icon's menu, which stops and removes
-// it, and `bathsrv quit` with nothing running.
+// Ctrl+Alt+Shift+M and the task editor (which a later start brings forward), "最小化窗口" and a
+// double-click on the icon, the task service TolvTaskSvr.exe installed and started through the
+// Service Control Manager and running a task on the embedded database, "退出服务程序(&X)" from the
+// icon's menu, which stops and removes it, and `bathsrv quit` with nothing running.
 // With BATHSRV_SCREENSHOTS set, the pictures go there (scripts/screenshots.sh: docs/).
 #include "db/sqlite_connection.h"
 #include "support/temp_app_dir.h"
@@ -204,6 +204,19 @@ private Q_SLOTS:
         const QString editorPicture = QDir(m_screenshots).filePath(QStringLiteral("windows_task_editor.png"));
         QVERIFY(m_wine->screenshot(editorPicture));
         QVERIFY(looksRendered(editorPicture));
+
+        // Another program in front, then a start while the editor is open: the editor, the
+        // window last active over the main window, comes forward.
+        const QString notepad = QStringLiteral("Untitled - Notepad");
+        std::unique_ptr<QProcess> other = m_wine->launch(QStringLiteral("notepad"), {});
+        QVERIFY2(inFront(notepad), qPrintable(windows()));
+        std::unique_ptr<QProcess> third = start(tray);
+        QVERIFY(third->waitForFinished(kWaitMs));
+        QCOMPARE(third->exitCode(), 0);
+        QVERIFY2(inFront(kEditorTitle), qPrintable(windows()));
+        QCOMPARE(m_wine->probe({QStringLiteral("close"), notepad}).exitCode, 0);
+        QVERIFY(other->waitForFinished(kWaitMs));
+
         QCOMPARE(m_wine->probe({QStringLiteral("close"), kEditorTitle}).exitCode, 0);
         QVERIFY2(gone(kEditorTitle), qPrintable(windows()));
 
