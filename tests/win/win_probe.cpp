@@ -9,6 +9,8 @@
 //                                  command line after a tab; "none" when not installed
 //   win_probe client-rect TITLE    the client area of the visible window titled TITLE on the
 //                                  screen: left, top, width, height
+//   win_probe owned-popup          the title of the last active window that the program's
+//                                  application window owns: what a later start brings forward
 // Exit code 0, or 1 when the request could not be carried out.
 
 #include <windows.h>
@@ -163,6 +165,18 @@ int printClientRect(const std::wstring& title)
     return 1;
 }
 
+// What a later start of the program brings to the foreground: the last active window owned by
+// the program's application window (class BathsrvApplicationWindow), by its title.
+int printOwnedPopup()
+{
+    const HWND application = FindWindowW(L"BathsrvApplicationWindow", nullptr);
+    if (!application)
+        return 1;
+    const HWND popup = GetLastActivePopup(application);
+    printLine(popup && popup != application ? windowText(popup) : L"(none)");
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -180,7 +194,10 @@ int wmain(int argc, wchar_t** argv)
         return printService(argv[2]);
     if (command == L"client-rect" && argc > 2)
         return printClientRect(argv[2]);
-    std::fputs("usage: win_probe windows|foreground|keys-ctrl-alt-shift-m|close TITLE|service NAME|client-rect TITLE\n",
+    if (command == L"owned-popup")
+        return printOwnedPopup();
+    std::fputs("usage: win_probe windows|foreground|keys-ctrl-alt-shift-m|close TITLE|service NAME|client-rect TITLE|"
+               "owned-popup\n",
                stderr);
     return 2;
 }

@@ -191,6 +191,10 @@ private Q_SLOTS:
         QCOMPARE(second->exitCode(), 0);
         QVERIFY2(inFront(kMainTitle), qPrintable(windows()));
         QVERIFY(first->state() == QProcess::Running);
+        // Wine lets any program take the foreground; on Windows only the starting program may
+        // give it, to the window its slot window owns.
+        const auto ownedPopup = [this] { return QString::fromUtf8(m_wine->probe({QStringLiteral("owned-popup")}).out).trimmed(); };
+        QCOMPARE(ownedPopup(), kMainTitle);
         QVERIFY(m_wine->moveMouse(aside));
         QTest::qWait(2'000);  // time to finish painting
         const QString mainPicture = QDir(m_screenshots).filePath(QStringLiteral("windows_main_window.png"));
@@ -200,6 +204,7 @@ private Q_SLOTS:
         // Ctrl+Alt+Shift+M on the shown window opens the task editor in front of it.
         QCOMPARE(m_wine->probe({QStringLiteral("keys-ctrl-alt-shift-m")}).exitCode, 0);
         QVERIFY2(inFront(kEditorTitle), qPrintable(windows()));
+        QCOMPARE(ownedPopup(), kEditorTitle);
         QTest::qWait(2'000);
         const QString editorPicture = QDir(m_screenshots).filePath(QStringLiteral("windows_task_editor.png"));
         QVERIFY(m_wine->screenshot(editorPicture));
