@@ -5,6 +5,7 @@
 #include "db/connection_factory.h"
 #include "db/service_settings.h"
 #include "db/tconfig.h"
+#include "host/stop_request_watcher.h"
 #include "platform/console_output.h"
 #include "shared/app_directory.h"
 #include "shared/clock.h"
@@ -15,6 +16,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -85,7 +87,7 @@ int runTasks()
 
     const AppDirectory appDir(parser.value(appDirOption));
     SetConfig(std::make_unique<Tconfig>(appDir.folder()));
-    logLine(QStringLiteral("任务服务启动, 程序目录: ") + appDir.folder());
+    logLine(QStringLiteral("任务服务启动, 程序目录: ") + QDir::toNativeSeparators(appDir.folder()));
 
     const SystemClock clock;
     auto pass = std::make_unique<TaskRunnerPass>([appDir] { return connectFrom(appDir); }, clock, &logLine);
@@ -94,13 +96,18 @@ int runTasks()
 
     const int stopFd = taskrunner::stopSignalDescriptor();
     std::unique_ptr<QSocketNotifier> notifier;
+    std::unique_ptr<StopRequestWatcher> consoleStop;
     if (stopFd >= 0) {
         notifier = std::make_unique<QSocketNotifier>(stopFd, QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, &runner, [stopFd, &runner] {
             taskrunner::drainStopSignals(stopFd);
             runner.requestStop();
         });
-    } else {
+    } else if (taskrunner::howLaunched() == taskrunner::Launch::Console) {
+        // Only from a console: a service would take a user's logging off as a stop.
+        consoleStop = std::make_unique<StopRequestWatcher>();
+        QObject::connect(consoleStop.get(), &StopRequestWatcher::stopRequested, &runner, &TaskRunner::requestStop);
+    } else if (taskrunner::howLaunched() == taskrunner::Launch::Direct) {
         std::fprintf(stderr, "TolvTaskSvr: stop signals cannot be caught; a stop ends the task in progress\n");
     }
     QObject::connect(&runner, &TaskRunner::stopped, &app, [](bool passEnded) {
@@ -111,6 +118,8 @@ int runTasks()
             std::_Exit(0);
         }
         logLine(QStringLiteral("任务服务停止"));
+        // A console that is being closed waits for this before it ends the process.
+        StopRequestWatcher::acknowledge();
         QCoreApplication::exit(0);
     });
 

@@ -16,6 +16,15 @@ using StopRequest = void (*)();
 // (Type=simple, SIGTERM to stop), so this runs `body` directly.
 int runService(ServiceBody body, StopRequest stop);
 
+// How runService found the process started.
+enum class Launch {
+    Direct,          // Linux: as it is (by systemd or by hand); stop signals arrive as signals
+    ServiceManager,  // Windows: by the Service Control Manager; stops come through runService
+    Console,         // Windows: from a console; Ctrl+C and the console's close are the stops
+};
+// Valid once runService has called the body.
+Launch howLaunched();
+
 // A descriptor that becomes readable when SIGTERM or SIGINT arrived (a self-pipe written by
 // the signal handler, which does nothing else); -1 when the handlers could not be installed
 // or the system has no such signals. Installs once; later calls return the same descriptor.

@@ -27,6 +27,8 @@ int runService(ServiceBody body, StopRequest)
     return body();
 }
 
+Launch howLaunched() { return Launch::Direct; }
+
 int stopSignalDescriptor()
 {
     if (g_pipe[0] >= 0)

@@ -11,6 +11,7 @@ StopRequest g_stop = nullptr;
 SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
 SERVICE_STATUS g_status = {};
 int g_exitCode = 0;
+Launch g_launch = Launch::ServiceManager;
 char g_serviceName[] = "TolvaneTaskSvr";
 
 void report(DWORD state, DWORD waitHintMs = 0)
@@ -64,12 +65,16 @@ int runService(ServiceBody body, StopRequest stop)
     SERVICE_TABLE_ENTRYA table[] = {{g_serviceName, &serviceMain}, {nullptr, nullptr}};
     if (StartServiceCtrlDispatcherA(table))
         return g_exitCode;
-    if (GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)
-        return body();  // started from a console, not by the Service Control Manager
+    if (GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+        g_launch = Launch::Console;  // started from a console, not by the Service Control Manager
+        return body();
+    }
     return 1;
 }
 
-// Stop controls come through runService; a console run ends with Ctrl+C the default way.
+Launch howLaunched() { return g_launch; }
+
+// Stop controls come through runService, and a console's stops through the host's stop signals.
 int stopSignalDescriptor()
 {
     return -1;

@@ -3,6 +3,8 @@
 // its connection, the login for an allowed workstation, nothing for one outside allowedclients,
 // the demonstration bills charged), a second start, status, the console's Ctrl+C; and the
 // SQL Server path through Wine's odbc32, the host's unixODBC and FreeTDS, up to connecting.
+#include "db/schema_installer.h"
+#include "db/sqlite_connection.h"
 #include "support/stamped_process.h"
 #include "support/temp_app_dir.h"
 #include "windows/wine_session.h"
@@ -18,6 +20,7 @@
 
 #include <memory>
 
+using namespace bathsrv;
 using bathsrv::test::StampedProcess;
 using bathsrv::test::TempAppDir;
 using bathsrv::test::WineSession;
@@ -150,6 +153,37 @@ private Q_SLOTS:
         QCOMPARE(service.interrupt(kWaitMs), 0);
         QCOMPARE(service.texts().mid(before), (QStringList{QStringLiteral("[TolvaneTaskSvr] 定时任务服务已停止"),
                                                            QStringLiteral("[TolvaneTaskSvr] 卸载定时任务服务成功")}));
+    }
+
+    // TolvTaskSvr.exe started from a console rather than by the Service Control Manager: it runs
+    // the tasks all the same, and Ctrl+C ends it once the task in progress is done.
+    void taskRunnerFromAConsole()
+    {
+        TempAppDir dir;
+        QVERIFY(bathsrv::test::copyWindowsPrograms(dir.path()));
+        dir.writeSqliteSettings();
+        {
+            SqliteConnection db(dir.file(QStringLiteral("zy_sos.db")), true);
+            db.open();
+            installMissingTables(db, SqlDialect::Sqlite);
+            db.execute(QStringLiteral("create table ticks (at datetime)"));
+            db.execute(QStringLiteral("insert into sysobjects (name,xtype,proctext) values "
+                                      "('sp_tick','P','insert into ticks values (CURRENT_TIMESTAMP)')"));
+            db.execute(QStringLiteral("insert into ar_tasklist (taskname,taskproc,isActive,RunFreq,DayFreq,cycletype,"
+                                      "cycleInterval,cyclestart,cyclestop,begindate,isenddate) values "
+                                      "('tick','sp_tick',1,1,2,'秒钟',10,'2017-07-01 00:00:00','2017-07-01 23:59:59',"
+                                      "'2020-01-01',0)"));
+        }
+        StampedProcess runner(QStringLiteral("/usr/lib/wine/wine64"), {dir.file(QStringLiteral("TolvTaskSvr.exe"))},
+                              m_wine->environment(), dir.path());
+        QVERIFY(runner.started(kWaitMs));
+        const QString ran = QStringLiteral("开始执行任务[tick] 过程: sp_tick");
+        QVERIFY2(runner.waitFor([&ran](const auto& lines) {
+            return std::any_of(lines.begin(), lines.end(), [&ran](const auto& l) { return l.text == ran; });
+        }, kWaitMs), qPrintable(runner.describe()));
+        QCOMPARE(runner.texts().value(0), QStringLiteral("任务服务启动, 程序目录: ") + WineSession::windowsPath(dir.path()));
+        QCOMPARE(runner.interrupt(kWaitMs), 0);
+        QCOMPARE(runner.texts().constLast(), QStringLiteral("任务服务停止"));
     }
 
     void sqlServerThroughTheHostsOdbc_data()

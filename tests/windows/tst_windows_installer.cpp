@@ -3,7 +3,6 @@
 // tray program started, a silent upgrade over the running program, and a silent uninstall that
 // ends the program the way its exit does and removes what was installed and registered, but
 // keeps system.ini.
-#include "support/temp_app_dir.h"
 #include "windows/wine_session.h"
 
 #include <QDir>
@@ -30,14 +29,7 @@ QStringList deployedFiles()
 
 QString serviceLogText(const QString& folder)
 {
-    QString text;
-    const QDir logs(QDir(folder).filePath(QStringLiteral("ServiceLog")));
-    for (const QString& name : logs.entryList({QStringLiteral("log*.log")}, QDir::Files, QDir::Name)) {
-        QFile file(logs.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
+    return QString::fromUtf8(bathsrv::test::dailyLogs(folder, QStringLiteral("ServiceLog")));
 }
 
 }  // namespace

@@ -28,34 +28,20 @@ const QString kMainTitle = QStringLiteral("后台服务程序");
 const QString kEditorTitle = QStringLiteral("岚舟任务管理软件");
 constexpr int kWaitMs = 120'000;
 
-// The lines of the service log files (ServiceLog\log<date>.log), stamps taken off.
+// The lines of the service log files, stamps ("yyyy-MM-dd hh:mm:ss ") taken off.
 QStringList serviceLog(const QString& appDir)
 {
     QStringList lines;
-    const QDir folder(QDir(appDir).filePath(QStringLiteral("ServiceLog")));
-    for (const QString& name : folder.entryList({QStringLiteral("log*.log")}, QDir::Files, QDir::Name)) {
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            if (line.size() > 20)
-                lines << QString::fromUtf8(line.mid(20)).trimmed();
-        }
+    for (const QByteArray& line : bathsrv::test::dailyLogs(appDir, QStringLiteral("ServiceLog")).split('\n')) {
+        if (line.size() > 20)
+            lines << QString::fromUtf8(line.mid(20)).trimmed();
     }
     return lines;
 }
 
-// The task log files (TaskLog\log<date>.log) as bytes.
 QByteArray taskLog(const QString& appDir)
 {
-    QByteArray bytes;
-    const QDir folder(QDir(appDir).filePath(QStringLiteral("TaskLog")));
-    for (const QString& name : folder.entryList({QStringLiteral("log*.log")}, QDir::Files, QDir::Name)) {
-        QFile file(folder.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            bytes += file.readAll();
-    }
-    return bytes;
+    return bathsrv::test::dailyLogs(appDir, QStringLiteral("TaskLog"));
 }
 
 QString windowLine(const QStringList& windows, const QString& title)

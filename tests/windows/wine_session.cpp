@@ -340,6 +340,18 @@ bool copyWindowsPrograms(const QString& target)
     return true;
 }
 
+QByteArray dailyLogs(const QString& appDir, const QString& folder)
+{
+    QByteArray bytes;
+    const QDir logs(QDir(appDir).filePath(folder));
+    for (const QString& name : logs.entryList({QStringLiteral("log*.log")}, QDir::Files, QDir::Name)) {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            bytes += file.readAll();
+    }
+    return bytes;
+}
+
 quint16 freeUdpPort()
 {
     QUdpSocket probe;

@@ -98,6 +98,10 @@ QString windowsProbe();          // win_probe.exe
 // Copies the deployable folder into `target` (the programs with their DLLs); false on failure.
 bool copyWindowsPrograms(const QString& target);
 
+// The daily log files of `appDir` (its ServiceLog or TaskLog folder: log<yyyyMMdd>.log), oldest
+// first, as one run of bytes.
+QByteArray dailyLogs(const QString& appDir, const QString& folder);
+
 // A UDP port nothing listens on right now, for the discovery endpoint of a program under test.
 quint16 freeUdpPort();
 
