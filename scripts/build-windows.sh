@@ -15,6 +15,10 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
   args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# A build folder made with another Qt keeps that Qt in its cache: it starts afresh.
+if [ -f build/windows/CMakeCache.txt ] && ! grep -qF "Qt6_DIR:PATH=$qt/" build/windows/CMakeCache.txt; then
+  rm -rf build/windows
+fi
 cmake -S . -B build/windows "${args[@]}" >/dev/null
 cmake --build build/windows -j"$(nproc)" --target windows_installer
 ls -l build/windows/bathsrv-setup-*.exe
