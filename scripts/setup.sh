@@ -37,6 +37,7 @@ test_packages=(
   debhelper devscripts lintian fakeroot desktop-file-utils  # the Debian package (scripts/package.sh)
   systemd polkitd dbus-daemon  # the package tests: systemd-analyze verify, the polkit rule asked through a polkitd of their own
   iproute2  # the tests find this machine's address through `ip`, apart from the code under test
+  mmdebstrap systemd-container  # the package under a real systemd: a Debian tree booted with systemd-nspawn
 )
 
 case "$set_name" in
