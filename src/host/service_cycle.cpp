@@ -96,11 +96,15 @@ void ServiceCycle::FormShow()
 
         const QString state = m_parts.taskService.ServiceStateText(task_service::serviceName());
         m_parts.log.append(state);
+        if (state.contains(QStringLiteral("运行中")))
+            return;
+        // A runner the administrator switched off runs elsewhere (another machine on the same
+        // database): a second one would carry out every task twice.
+        if (m_parts.taskService.isDisabled(task_service::serviceName()))
+            return;
         const QString executable = m_parts.appDir.file(task_service::executableFileName());
         // A task runner that the system's packages installed runs from their unit, not from here.
-        const bool present = QFileInfo(executable).isFile()
-                          || m_parts.taskService.isPackagedService(task_service::serviceName());
-        if (present && !state.contains(QStringLiteral("运行中")))
+        if (QFileInfo(executable).isFile() || m_parts.taskService.isPackagedService(task_service::serviceName()))
             m_parts.taskService.InstallAndStartService(task_service::serviceName(), task_service::displayName(),
                                                        QDir::toNativeSeparators(executable));
     });

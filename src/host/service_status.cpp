@@ -76,7 +76,15 @@ void ServiceStatus::attachTo(ServiceHost& host)
         }
         return std::nullopt;
     };
-    m_sources.taskServiceState = [&host] { return host.taskService().ServiceStateText(task_service::serviceName()); };
+    m_sources.taskServiceState = [&host] {
+        TaskServiceControl& control = host.taskService();
+        QString line = control.ServiceStateText(task_service::serviceName());
+        // A stopped runner reads the same whether the service will start it or leaves it off.
+        const auto setting = control.startSetting(task_service::serviceName());
+        if (setting && setting->kind == platform::StartSetting::Kind::Disabled)
+            line += QStringLiteral(" (%1: not started by this service)").arg(QString::fromStdString(setting->word));
+        return line;
+    };
     m_sources.logFile = [this, &host] { return host.logFile().pathFor(m_clock.now().toDateTime().date()); };
 }
 

@@ -24,7 +24,7 @@ struct ServiceStatusSources {
     std::function<ConnectionSettings()> connectionSettings;
     // Open billing segments in the database now; nullopt when they cannot be counted.
     std::function<std::optional<qint64>()> openSegments;
-    // The task service's state line, as the service log shows it.
+    // The task service's state line, as the service log shows it, and whether it is switched off.
     std::function<QString()> taskServiceState;
     // The service log file lines go to now.
     std::function<QString()> logFile;

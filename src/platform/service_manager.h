@@ -24,6 +24,17 @@ struct ServiceRegistration {
     std::string where;  // Packaged: the service's definition file; NoRights: the place we may not write
 };
 
+// How the administrator set a service to start.
+struct StartSetting {
+    enum class Kind {
+        Automatic,  // with the machine (or, under systemd, with the unit that wants it)
+        OnDemand,   // only when something asks for it
+        Disabled,   // switched off: not to be started by this program
+    };
+    Kind kind = Kind::OnDemand;
+    std::string word;  // the service manager's own word for it, for the log ("disabled", "masked")
+};
+
 // All strings are UTF-8. No member raises: failures come back as 0 or false.
 class ServiceManager {
 public:
@@ -47,6 +58,14 @@ public:
     // Current state: 1 stopped, 2 start pending, 3 stop pending, 4 running, 5 continue
     // pending, 6 pause pending, 7 paused. False (state untouched) when it cannot be read.
     virtual bool queryState(ServiceHandle service, std::uint32_t& currentState) = 0;
+    // How the service is set to start. False (setting untouched) when it cannot be read, and by
+    // default: a manager that cannot tell never reads as disabled.
+    virtual bool queryStartSetting(ServiceHandle service, StartSetting& setting)
+    {
+        (void)service;
+        (void)setting;
+        return false;
+    }
     // Releases a handle from this manager; no effect for 0.
     virtual void closeHandle(ServiceHandle handle) = 0;
     // How the named service may be handled; Own when the manager cannot tell or the manager

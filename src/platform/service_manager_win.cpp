@@ -6,6 +6,7 @@
 #include <winsvc.h>
 
 #include <string>
+#include <vector>
 
 namespace bathsrv::platform {
 
@@ -118,6 +119,36 @@ public:
             return false;
         currentState = status.dwCurrentState;
         return true;
+    }
+
+    bool queryStartSetting(ServiceHandle service, StartSetting& setting) override
+    {
+        if (service == 0)
+            return false;
+        // The configuration carries its strings behind the record: ask for the size first.
+        DWORD needed = 0;
+        if (QueryServiceConfigW(toHandle(service), nullptr, 0, &needed) != FALSE
+            || GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0)
+            return false;
+        std::vector<BYTE> buffer(needed);
+        auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+        if (QueryServiceConfigW(toHandle(service), config, needed, &needed) == FALSE)
+            return false;
+        switch (config->dwStartType) {
+        case SERVICE_BOOT_START:
+        case SERVICE_SYSTEM_START:
+        case SERVICE_AUTO_START:
+            setting = {StartSetting::Kind::Automatic, "automatic"};
+            return true;
+        case SERVICE_DEMAND_START:
+            setting = {StartSetting::Kind::OnDemand, "manual"};
+            return true;
+        case SERVICE_DISABLED:
+            setting = {StartSetting::Kind::Disabled, "disabled"};
+            return true;
+        default:
+            return false;
+        }
     }
 
     void closeHandle(ServiceHandle handle) override

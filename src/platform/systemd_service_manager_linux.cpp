@@ -107,6 +107,23 @@ std::optional<std::uint32_t> SystemdServiceManager::stateFor(const QString& acti
     return std::nullopt;
 }
 
+std::optional<StartSetting> SystemdServiceManager::startSettingFor(const QString& loadState, const QString& unitFileState)
+{
+    using Kind = StartSetting::Kind;
+    if (loadState.isEmpty() || loadState == u"not-found")
+        return std::nullopt;
+    // A masked unit cannot be started at all; its LoadState says so even where UnitFileState
+    // is empty (a mask in /run).
+    if (loadState == u"masked" || unitFileState.startsWith(QLatin1String("masked")))
+        return StartSetting{Kind::Disabled, "masked"};
+    if (unitFileState == u"disabled")
+        return StartSetting{Kind::Disabled, "disabled"};
+    if (unitFileState == u"enabled" || unitFileState == u"enabled-runtime" || unitFileState == u"alias")
+        return StartSetting{Kind::Automatic, unitFileState.toStdString()};
+    // static, indirect, linked, generated, transient: started by whatever asks for them.
+    return StartSetting{Kind::OnDemand, unitFileState.toStdString()};
+}
+
 SystemdServiceManager::Run SystemdServiceManager::systemctl(const QStringList& arguments) const
 {
     Run run;
@@ -272,10 +289,14 @@ bool SystemdServiceManager::deleteService(ServiceHandle service)
     if (!e)
         return false;
     const QString path = unitPath(e->unit);
-    const auto where = show(e->unit, {QStringLiteral("FragmentPath")});
+    const auto where = show(e->unit, {QStringLiteral("LoadState"), QStringLiteral("FragmentPath")});
     const auto fragment = where.find(QStringLiteral("FragmentPath"));
+    const auto load = where.find(QStringLiteral("LoadState"));
     if (fragment == where.end() || !QFileInfo::exists(path)
         || QFileInfo(fragment->second).absoluteFilePath() != QFileInfo(path).absoluteFilePath())
+        return false;
+    // A mask in our folder is the administrator's word that the unit stays off, not our unit.
+    if (load == where.end() || load->second == u"masked")
         return false;
     systemctl({QStringLiteral("disable"), QStringLiteral("--"), e->unit});
     if (!QFile::remove(path))
@@ -297,6 +318,19 @@ bool SystemdServiceManager::queryState(ServiceHandle service, std::uint32_t& cur
     if (!state)
         return false;
     currentState = *state;
+    return true;
+}
+
+bool SystemdServiceManager::queryStartSetting(ServiceHandle service, StartSetting& setting)
+{
+    const Entry* e = entry(service, false);
+    if (!e)
+        return false;
+    auto values = show(e->unit, {QStringLiteral("LoadState"), QStringLiteral("UnitFileState")});
+    const auto found = startSettingFor(values[QStringLiteral("LoadState")], values[QStringLiteral("UnitFileState")]);
+    if (!found)
+        return false;
+    setting = *found;
     return true;
 }
 

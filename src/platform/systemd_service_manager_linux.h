@@ -41,10 +41,12 @@ public:
     ServiceHandle openService(ServiceHandle manager, const std::string& name) override;
     bool startService(ServiceHandle service) override;
     bool stopService(ServiceHandle service) override;
-    // Removes only a unit that lives in our unit folder: units installed by packages elsewhere
-    // are not ours to remove (false).
+    // Removes only a unit that lives in our unit folder: units installed by packages elsewhere,
+    // and masks, are not ours to remove (false).
     bool deleteService(ServiceHandle service) override;
     bool queryState(ServiceHandle service, std::uint32_t& currentState) override;
+    // From the unit file's state: disabled or masked units are Disabled, enabled ones Automatic.
+    bool queryStartSetting(ServiceHandle service, StartSetting& setting) override;
     void closeHandle(ServiceHandle handle) override;
     ServiceRegistration registration(ServiceHandle manager, const std::string& name) override;
 
@@ -58,6 +60,9 @@ public:
     static QString quoteExecArgument(const QString& argument);
     // The state 1..7 for systemd's ActiveState and FreezerState; nullopt for unknown states.
     static std::optional<std::uint32_t> stateFor(const QString& activeState, const QString& freezerState);
+    // The start setting for systemd's LoadState and UnitFileState; nullopt for a unit systemd
+    // does not know.
+    static std::optional<StartSetting> startSettingFor(const QString& loadState, const QString& unitFileState);
 
 private:
     struct Entry {

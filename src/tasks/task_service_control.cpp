@@ -197,6 +197,38 @@ bool TaskServiceControl::isPackagedService(const QString& serviceName)
     }
 }
 
+std::optional<platform::StartSetting> TaskServiceControl::startSetting(const QString& serviceName)
+{
+    try {
+        HandleGuard manager(m_manager, m_manager.openManager());
+        if (manager.get() == 0)
+            return std::nullopt;
+        HandleGuard service(m_manager, m_manager.openService(manager.get(), utf8(serviceName)));
+        platform::StartSetting setting;
+        if (service.get() == 0 || !m_manager.queryStartSetting(service.get(), setting))
+            return std::nullopt;
+        return setting;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool TaskServiceControl::isDisabled(const QString& serviceName)
+{
+    const std::optional<platform::StartSetting> setting = startSetting(serviceName);
+    if (!setting || setting->kind != platform::StartSetting::Kind::Disabled)
+        return false;
+    const QString key = QStringLiteral("disabled/") + serviceName;
+    if (!m_noticed.contains(key)) {
+        m_noticed.insert(key);
+        const QString word = QString::fromStdString(setting->word);
+        write(m_variant == TaskServiceTexts::Host
+                  ? bracketed(serviceName) + QStringLiteral(" 定时任务服务已被管理员停用（%1），不由本程序启动").arg(word)
+                  : serviceName + QStringLiteral(" 服务已被管理员停用（%1）").arg(word));
+    }
+    return true;
+}
+
 QString TaskServiceControl::ServiceStateText(const QString& serviceName)
 {
     QString result = notInstalledText(serviceName);

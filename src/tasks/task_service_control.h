@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace bathsrv {
 
@@ -41,6 +42,13 @@ public:
 
     // Whether the service is one the system's packages installed (see above).
     bool isPackagedService(const QString& serviceName);
+
+    // How the administrator set the service to start; nullopt when there is no manager, no such
+    // service, or the setting cannot be read.
+    std::optional<platform::StartSetting> startSetting(const QString& serviceName);
+    // Whether the administrator switched the service off (disabled, or masked under systemd), so
+    // that it is to be left alone. The first time it is found so, a line says why.
+    bool isDisabled(const QString& serviceName);
 
 private:
     void writeStart(bool host, const QString& prefix, bool started) const;

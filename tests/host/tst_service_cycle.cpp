@@ -101,6 +101,16 @@ public:
         return true;
     }
     void closeHandle(platform::ServiceHandle h) override { open.erase(h); }
+    // Start settings the administrator gave; services not named here cannot tell.
+    std::map<std::string, platform::StartSetting> startSettings;
+    bool queryStartSetting(platform::ServiceHandle h, platform::StartSetting& setting) override
+    {
+        const auto o = open.find(h);
+        if (o == open.end() || !startSettings.count(o->second))
+            return false;
+        setting = startSettings.at(o->second);
+        return true;
+    }
     // Services a package installed: started and stopped here, never created or deleted.
     std::set<std::string> packaged;
     platform::ServiceRegistration registration(platform::ServiceHandle manager, const std::string& name) override
@@ -792,6 +802,57 @@ private Q_SLOTS:
         h.cycle().FormCloseQuery();
         QCOMPARE(h.lines().mid(before), QStringList{QStringLiteral("[TolvaneTaskSvr] 定时任务服务已停止")});
         QCOMPARE(h.services.services.at("TolvaneTaskSvr").state, 1u);
+    }
+
+    // A runner the administrator switched off runs elsewhere on the same database: left off,
+    // said once why, whoever installed it. An enabled one that is stopped is started.
+    void switchedOffTaskRunnerLeftAlone_data()
+    {
+        QTest::addColumn<bool>("packaged");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("state");
+        using Kind = platform::StartSetting::Kind;
+        const QString stopped = QStringLiteral("[TolvaneTaskSvr] 定时任务停止");
+        const QString notice = QStringLiteral(
+            "[TolvaneTaskSvr] 定时任务服务由软件包安装（/lib/systemd/system/TolvaneTaskSvr.service）：只启动、停止和查询，不在此安装或卸载");
+        QTest::newRow("packaged, disabled")
+            << true << int(Kind::Disabled) << QStringLiteral("disabled")
+            << QStringList{stopped, QStringLiteral("[TolvaneTaskSvr] 定时任务服务已被管理员停用（disabled），不由本程序启动")} << 1;
+        QTest::newRow("packaged, masked")
+            << true << int(Kind::Disabled) << QStringLiteral("masked")
+            << QStringList{stopped, QStringLiteral("[TolvaneTaskSvr] 定时任务服务已被管理员停用（masked），不由本程序启动")} << 1;
+        QTest::newRow("packaged, enabled") << true << int(Kind::Automatic) << QStringLiteral("enabled")
+                                           << QStringList{stopped, notice, QStringLiteral("[TolvaneTaskSvr] 定时任务服务启动成功")}
+                                           << 4;
+        QTest::newRow("own, disabled")
+            << false << int(Kind::Disabled) << QStringLiteral("disabled")
+            << QStringList{stopped, QStringLiteral("[TolvaneTaskSvr] 定时任务服务已被管理员停用（disabled），不由本程序启动")} << 1;
+        // A masked unit no longer reads as the package's, and no executable lies beside us.
+        QTest::newRow("masked, no executable")
+            << false << int(Kind::Disabled) << QStringLiteral("masked")
+            << QStringList{stopped, QStringLiteral("[TolvaneTaskSvr] 定时任务服务已被管理员停用（masked），不由本程序启动")} << 1;
+    }
+    void switchedOffTaskRunnerLeftAlone()
+    {
+        QFETCH(bool, packaged);
+        QFETCH(int, kind);
+        QFETCH(QString, word);
+        QFETCH(QStringList, lines);
+        QFETCH(int, state);
+        Harness h;
+        h.writeIni();
+        h.createDatabase();
+        if (!packaged && word != u"masked")
+            h.dir.write(QStringLiteral("TolvTaskSvr"), "#!/bin/sh\n");
+        h.services.services["TolvaneTaskSvr"] = {"/usr/bin/TolvTaskSvr", 1};
+        if (packaged)
+            h.services.packaged.insert("TolvaneTaskSvr");
+        h.services.startSettings["TolvaneTaskSvr"] = {platform::StartSetting::Kind(kind), word.toStdString()};
+        h.start();
+        QCOMPARE(h.lines(), QStringList{kListening} + lines);
+        QCOMPARE(h.services.services.at("TolvaneTaskSvr").state, std::uint32_t(state));
     }
 
     void closeQueryStopsAndRemovesTheTaskService()

@@ -36,7 +36,10 @@ show)
     printf 'LoadState=not-found\nActiveState=inactive\nSubState=dead\nFragmentPath=\n'; exit 0; fi
   active=inactive; [ -e "$D/active-$unit" ] && active=$(cat "$D/active-$unit")
   freezer=running; [ -e "$D/freezer-$unit" ] && freezer=$(cat "$D/freezer-$unit")
-  printf 'LoadState=loaded\nActiveState=%s\nSubState=x\nFreezerState=%s\nFragmentPath=%s\n' "$active" "$freezer" "$frag" ;;
+  load=loaded; [ -e "$D/load-$unit" ] && load=$(cat "$D/load-$unit")
+  file=disabled; { [ -e "$D/enabled-$unit" ] || [ -e "$D/foreign-$unit" ]; } && file=enabled
+  [ -e "$D/unitfile-$unit" ] && file=$(cat "$D/unitfile-$unit")
+  printf 'LoadState=%s\nActiveState=%s\nSubState=x\nFreezerState=%s\nFragmentPath=%s\nUnitFileState=%s\n' "$load" "$active" "$freezer" "$frag" "$file" ;;
 daemon-reload) ;;
 enable) known "$2" || exit 5; touch "$D/enabled-$2" ;;
 disable) rm -f "$D/enabled-$2" ;;
@@ -374,6 +377,84 @@ private Q_SLOTS:
         manager.closeHandle(m);
     }
 
+    // What the administrator set, as systemd reports it: a disabled or masked unit is left off.
+    void startSettings_data()
+    {
+        QTest::addColumn<QString>("load");
+        QTest::addColumn<QString>("unitFile");
+        QTest::addColumn<int>("kind");  // -1: unknown
+        QTest::addColumn<QString>("word");
+        const int automatic = int(StartSetting::Kind::Automatic);
+        const int onDemand = int(StartSetting::Kind::OnDemand);
+        const int disabled = int(StartSetting::Kind::Disabled);
+        QTest::newRow("enabled") << QStringLiteral("loaded") << QStringLiteral("enabled") << automatic << QStringLiteral("enabled");
+        QTest::newRow("enabled at run time") << QStringLiteral("loaded") << QStringLiteral("enabled-runtime") << automatic
+                                             << QStringLiteral("enabled-runtime");
+        QTest::newRow("disabled") << QStringLiteral("loaded") << QStringLiteral("disabled") << disabled << QStringLiteral("disabled");
+        QTest::newRow("masked") << QStringLiteral("masked") << QStringLiteral("masked") << disabled << QStringLiteral("masked");
+        QTest::newRow("masked at run time") << QStringLiteral("masked") << QStringLiteral("masked-runtime") << disabled
+                                            << QStringLiteral("masked");
+        QTest::newRow("masked, no file state") << QStringLiteral("masked") << QString() << disabled << QStringLiteral("masked");
+        QTest::newRow("static") << QStringLiteral("loaded") << QStringLiteral("static") << onDemand << QStringLiteral("static");
+        QTest::newRow("indirect") << QStringLiteral("loaded") << QStringLiteral("indirect") << onDemand << QStringLiteral("indirect");
+        QTest::newRow("not found") << QStringLiteral("not-found") << QString() << -1 << QString();
+    }
+    void startSettings()
+    {
+        QFETCH(QString, load);
+        QFETCH(QString, unitFile);
+        QFETCH(int, kind);
+        QFETCH(QString, word);
+        const auto mapped = SystemdServiceManager::startSettingFor(load, unitFile);
+        QCOMPARE(mapped.has_value(), kind >= 0);
+        if (mapped) {
+            QCOMPARE(int(mapped->kind), kind);
+            QCOMPARE(QString::fromStdString(mapped->word), word);
+        }
+        if (kind < 0)
+            return;  // such a unit cannot be opened
+
+        // The same through systemctl's answer.
+        FakeSystemd fake;
+        fake.put(QStringLiteral("foreign-svc.service"));
+        fake.put(QStringLiteral("load-svc.service"), load.toUtf8());
+        fake.put(QStringLiteral("unitfile-svc.service"), unitFile.toUtf8());
+        SystemdServiceManager manager(fake.where);
+        const ServiceHandle m = manager.openManager();
+        const ServiceHandle s = manager.openService(m, "svc");
+        QVERIFY(s != 0);
+        StartSetting read{StartSetting::Kind::OnDemand, "untouched"};
+        QVERIFY(manager.queryStartSetting(s, read));
+        QCOMPARE(int(read.kind), kind);
+        QCOMPARE(QString::fromStdString(read.word), word);
+        QVERIFY(fake.calls().contains(QStringLiteral("--no-ask-password show -p LoadState,UnitFileState -- svc.service")));
+        manager.closeHandle(s);
+        QVERIFY(!manager.queryStartSetting(s, read));
+        QVERIFY(!manager.queryStartSetting(0, read));
+        QCOMPARE(QString::fromStdString(read.word), word);
+        manager.closeHandle(m);
+    }
+
+    // The units this program makes are enabled; the administrator may disable one afterwards.
+    void ownUnitEnabledThenDisabled()
+    {
+        FakeSystemd fake;
+        SystemdServiceManager manager(fake.where);
+        QStringList lines;
+        TaskServiceControl control(TaskServiceTexts::Host, manager, [&](const QString& l) { lines << l; });
+        QVERIFY(!control.startSetting(QStringLiteral("TolvaneTaskSvr")));
+        control.InstallAndStartService(QStringLiteral("TolvaneTaskSvr"), QStringLiteral("岚舟任务服务"), QStringLiteral("/usr/bin/TolvTaskSvr"));
+        const auto setting = control.startSetting(QStringLiteral("TolvaneTaskSvr"));
+        QVERIFY(setting);
+        QCOMPARE(int(setting->kind), int(StartSetting::Kind::Automatic));
+        QVERIFY(!control.isDisabled(QStringLiteral("TolvaneTaskSvr")));
+
+        QVERIFY(QFile::remove(fake.state(QStringLiteral("enabled-TolvaneTaskSvr.service"))));
+        lines.clear();
+        QVERIFY(control.isDisabled(QStringLiteral("TolvaneTaskSvr")));
+        QCOMPARE(lines, QStringList{QStringLiteral("[TolvaneTaskSvr] 定时任务服务已被管理员停用（disabled），不由本程序启动")});
+    }
+
     void unitsOfOthersAreNotRemoved()
     {
         FakeSystemd fake;
@@ -387,6 +468,24 @@ private Q_SLOTS:
         QVERIFY(!fake.calls().join(u'\n').contains(QStringLiteral("disable")));
         manager.closeHandle(s);
         manager.closeHandle(m);
+    }
+
+    // `systemctl mask` puts a link to /dev/null into the very folder our units go to: the
+    // administrator's, never removed as if it were ours.
+    void maskIsNotRemoved()
+    {
+        FakeSystemd fake;
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), fake.unitFile(QStringLiteral("TolvaneTaskSvr.service"))));
+        fake.put(QStringLiteral("load-TolvaneTaskSvr.service"), "masked");
+        fake.put(QStringLiteral("unitfile-TolvaneTaskSvr.service"), "masked");
+        SystemdServiceManager manager(fake.where);
+        QStringList lines;
+        TaskServiceControl control(TaskServiceTexts::Host, manager, [&](const QString& l) { lines << l; });
+        control.StopAndRemoveService(QStringLiteral("TolvaneTaskSvr"));
+        QCOMPARE(lines, (QStringList{QStringLiteral("[TolvaneTaskSvr] 停止定时任务服务失败，代码：0"),
+                                     QStringLiteral("[TolvaneTaskSvr] 卸载定时任务服务失败，代码：0")}));
+        QVERIFY(QFileInfo(fake.unitFile(QStringLiteral("TolvaneTaskSvr.service"))).isSymLink());
+        QVERIFY(!fake.calls().join(u'\n').contains(QStringLiteral("disable")));
     }
 
     void stopRefusedWhenNotRunning()

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -26,6 +27,7 @@ public:
         std::uint32_t state = 1;
         std::string displayName;
         std::string path;
+        std::optional<platform::StartSetting> start;  // nullopt: cannot be read
     };
 
     bool available = true;
@@ -91,6 +93,15 @@ public:
         if (!s || statusUnreadable)
             return false;
         state = s->state;
+        return true;
+    }
+    bool queryStartSetting(ServiceHandle service, platform::StartSetting& setting) override
+    {
+        note("queryStartSetting");
+        Service* s = find(service);
+        if (!s || !s->start)
+            return false;
+        setting = *s->start;
         return true;
     }
     void closeHandle(ServiceHandle handle) override
@@ -418,6 +429,82 @@ private Q_SLOTS:
             QCOMPARE(h.control.ServiceStateText(kName), result);
         QCOMPARE(h.lines, lines);
         QVERIFY(h.manager.open.empty());  // closed on the way out
+    }
+
+    // A service switched off by the administrator is told apart from one merely stopped; the
+    // first finding says why, later ones are silent.
+    void disabled_data()
+    {
+        QTest::addColumn<TaskServiceTexts>("variant");
+        QTest::addColumn<int>("kind");  // -1: setting unreadable, -2: not installed
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<bool>("disabled");
+        QTest::addColumn<QStringList>("lines");
+        using Kind = platform::StartSetting::Kind;
+        const struct {
+            const char* tag;
+            int kind;
+            const char* word;
+            bool disabled;
+            const char* host;
+            const char* editor;
+        } rows[] = {
+            {"disabled", int(Kind::Disabled), "disabled", true, "[TolvaneTaskSvr] 定时任务服务已被管理员停用（disabled），不由本程序启动",
+             "TolvaneTaskSvr 服务已被管理员停用（disabled）"},
+            {"masked", int(Kind::Disabled), "masked", true, "[TolvaneTaskSvr] 定时任务服务已被管理员停用（masked），不由本程序启动",
+             "TolvaneTaskSvr 服务已被管理员停用（masked）"},
+            {"automatic", int(Kind::Automatic), "enabled", false, nullptr, nullptr},
+            {"on demand", int(Kind::OnDemand), "manual", false, nullptr, nullptr},
+            {"unreadable", -1, "", false, nullptr, nullptr},
+            {"not installed", -2, "", false, nullptr, nullptr},
+        };
+        for (const auto& row : rows) {
+            const auto lines = [](const char* line) { return line ? QStringList{QString::fromUtf8(line)} : QStringList(); };
+            QTest::newRow((QByteArray(row.tag) + " / host").constData())
+                << TaskServiceTexts::Host << row.kind << QString::fromLatin1(row.word) << row.disabled << lines(row.host);
+            QTest::newRow((QByteArray(row.tag) + " / editor").constData())
+                << TaskServiceTexts::Editor << row.kind << QString::fromLatin1(row.word) << row.disabled << lines(row.editor);
+        }
+    }
+    void disabled()
+    {
+        QFETCH(TaskServiceTexts, variant);
+        QFETCH(int, kind);
+        QFETCH(QString, word);
+        QFETCH(bool, disabled);
+        QFETCH(QStringList, lines);
+        Harness h(variant);
+        if (kind != -2) {
+            auto& service = h.manager.services[kName.toStdString()];
+            if (kind >= 0)
+                service.start = platform::StartSetting{platform::StartSetting::Kind(kind), word.toStdString()};
+        }
+        const auto setting = h.control.startSetting(kName);
+        QCOMPARE(setting.has_value(), kind >= 0);
+        if (setting) {
+            QCOMPARE(int(setting->kind), kind);
+            QCOMPARE(QString::fromStdString(setting->word), word);
+        }
+        QCOMPARE(h.lines, QStringList());  // asking alone writes nothing
+        QCOMPARE(h.control.isDisabled(kName), disabled);
+        QCOMPARE(h.control.isDisabled(kName), disabled);
+        QCOMPARE(h.lines, lines);
+        QVERIFY(h.manager.open.empty());
+    }
+
+    void startSettingWhenNothingAnswers()
+    {
+        Harness h(TaskServiceTexts::Host);
+        h.manager.services[kName.toStdString()].start = platform::StartSetting{platform::StartSetting::Kind::Disabled, "disabled"};
+        h.manager.available = false;
+        QVERIFY(!h.control.startSetting(kName));
+        QVERIFY(!h.control.isDisabled(kName));
+        h.manager.available = true;
+        h.manager.throwIn = "queryStartSetting";
+        QVERIFY(!h.control.startSetting(kName));
+        QVERIFY(!h.control.isDisabled(kName));
+        QCOMPARE(h.lines, QStringList());
+        QVERIFY(h.manager.open.empty());
     }
 
     void namesPassedAsGiven()
