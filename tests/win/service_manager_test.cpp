@@ -182,6 +182,8 @@ private:
         WCHECK_EQ(utf8(r.commandLine), "\"" + utf8(m_executable) + "\"");
         WCHECK_EQ(utf8(r.displayName), std::string(kDisplayName));
 
+        startSettings();
+
         note("an existing registration is left alone");
         m_control.installAndStart(kName, kDisplayName, utf8(m_executable));
         WCHECK_EQ(joined(m_control.takeLines()),
@@ -202,6 +204,47 @@ private:
         m_manager->closeHandle(service);
         m_manager->closeHandle(manager);
         WCHECK(waitForState(kNotInstalled));
+    }
+
+    // The start type as the administrator sets it in the Service Control Manager; a disabled
+    // service is the one the host leaves alone.
+    void startSettings()
+    {
+        note("start type: automatic as installed, then as an administrator sets it");
+        const platform::ServiceHandle manager = m_manager->openManager();
+        const platform::ServiceHandle service = m_manager->openService(manager, kName);
+        WCHECK(manager != 0 && service != 0);
+        platform::StartSetting setting;
+        WCHECK(m_manager->queryStartSetting(service, setting));
+        WCHECK_EQ(int(setting.kind), int(platform::StartSetting::Kind::Automatic));
+        WCHECK_EQ(setting.word, std::string("automatic"));
+
+        const struct {
+            DWORD startType;
+            platform::StartSetting::Kind kind;
+            const char* word;
+        } cases[] = {
+            {SERVICE_DISABLED, platform::StartSetting::Kind::Disabled, "disabled"},
+            {SERVICE_DEMAND_START, platform::StartSetting::Kind::OnDemand, "manual"},
+            {SERVICE_AUTO_START, platform::StartSetting::Kind::Automatic, "automatic"},
+        };
+        SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE changeable = scm ? OpenServiceW(scm, wide(kName).c_str(), SERVICE_CHANGE_CONFIG) : nullptr;
+        WCHECK(changeable != nullptr);
+        for (const auto& c : cases) {
+            WCHECK(ChangeServiceConfigW(changeable, SERVICE_NO_CHANGE, c.startType, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr));
+            platform::StartSetting read;
+            WCHECK(m_manager->queryStartSetting(service, read));
+            WCHECK_EQ(int(read.kind), int(c.kind));
+            WCHECK_EQ(read.word, std::string(c.word));
+        }
+        if (changeable)
+            CloseServiceHandle(changeable);
+        if (scm)
+            CloseServiceHandle(scm);
+        m_manager->closeHandle(service);
+        m_manager->closeHandle(manager);
     }
 
     // The host starts the service when its window is shown and, asked to close, stops and
@@ -253,6 +296,9 @@ private:
         std::uint32_t state = 99;
         WCHECK(!m_manager->queryState(0, state));
         WCHECK_EQ(state, std::uint32_t(99));
+        platform::StartSetting setting{platform::StartSetting::Kind::OnDemand, "untouched"};
+        WCHECK(!m_manager->queryStartSetting(0, setting));
+        WCHECK_EQ(setting.word, std::string("untouched"));
         m_manager->closeHandle(0);
         m_manager->closeHandle(manager);
     }
