@@ -47,8 +47,17 @@ void BillEvaluation::EvaluateBill(const QString& key, LookupMode mode)
         try {
             billCode = segments.field(u"kd_code").asText();
             segmentId = segments.field(u"LSID").asText();
-            if (m_db.CurrentDateTime() < BillingRow::readBilledUpTo(segments))
-                continue;  // charged in advance up to a later time
+            if (const DayTime billedTo = BillingRow::readBilledUpTo(segments); m_db.CurrentDateTime() < billedTo) {
+                if (m_trace) {  // charged in advance up to a later time
+                    BillingEvent event;
+                    event.billCode = billCode;
+                    event.segment = segments.field(u"LSID").asInteger();
+                    event.plan = segments.field(u"fa_name").asText();
+                    event.end = billedTo;
+                    emitBillingEvent(m_trace, event);
+                }
+                continue;
+            }
             if (BillingRow::readPlanType(segments) != 0)
                 continue;
             const BillingRow row = BillingRow::read(segments);
@@ -64,6 +73,15 @@ void BillEvaluation::EvaluateBill(const QString& key, LookupMode mode)
                     plan = row.fa_name;
                 m_db.ExecuteSql(billing_sql::closeSegment(row.LSID));
                 successorId = OpenNextSegment(row.kd_code, plan, row.cp_bmcode, instant);
+                if (m_trace) {
+                    BillingEvent event = billingEventAbout(row, BillingEvent::Kind::Switch);
+                    event.plan = plan;
+                    event.text = row.fa_name;
+                    event.end = instant;
+                    event.switchKind = kind;
+                    event.successor = successorId;
+                    emitBillingEvent(m_trace, event);
+                }
             }
             transaction.commit();
             if (m_figures)
@@ -74,6 +92,14 @@ void BillEvaluation::EvaluateBill(const QString& key, LookupMode mode)
             instant = instantBefore;
             if (m_figures)
                 m_figures->linesWritten = linesBefore;
+            if (m_trace) {
+                BillingEvent event;
+                event.kind = BillingEvent::Kind::RolledBack;
+                event.billCode = billCode;
+                event.segment = segmentId.toLongLong();
+                event.text = failure.message();
+                emitBillingEvent(m_trace, event);
+            }
             if (m_log) {
                 m_log(QStringLiteral("账单 %1 计费段 %2 计费失败，已撤销本段的全部改动: %3")
                           .arg(billCode, segmentId, failure.message()));

@@ -2,6 +2,7 @@
 
 #include "billing/billing_figures.h"
 #include "billing/billing_log.h"
+#include "billing/billing_trace.h"
 #include "billing/switch_kind.h"
 #include "shared/day_time.h"
 
@@ -35,6 +36,8 @@ public:
     // Bills and committed segments are counted in `figures` from now on (null: not counted);
     // a rolled-back segment takes its lines back out of linesWritten.
     void countInto(BillingFigures* figures) { m_figures = figures; }
+    // Segments not yet due, switches and undone segments are told to `trace` (null: nobody).
+    void traceInto(const BillingTrace* trace) { m_trace = trace; }
 
 private:
     QueryHelpers& m_db;
@@ -42,6 +45,7 @@ private:
     TimeCharge& m_timeCharge;
     BillingLog m_log;
     BillingFigures* m_figures = nullptr;
+    const BillingTrace* m_trace = nullptr;
 };
 
 }  // namespace bathsrv

@@ -12,6 +12,10 @@ BillingEngine::BillingEngine(QueryHelpers& db, TDMMain& dm, BillingLog log)
     timeCharge.setNoticeSink(log);
     posting.countInto(&m_lastPass);
     evaluation.countInto(&m_lastPass);
+    posting.traceInto(&m_trace);
+    buyout.traceInto(&m_trace);
+    timeCharge.traceInto(&m_trace);
+    evaluation.traceInto(&m_trace);
 }
 
 void BillingEngine::RunBillingPass()

@@ -30,10 +30,14 @@ public:
     // Bills and segments skipped because they failed, since construction.
     int failureCount() const { return m_failures; }
 
+    // Tells `trace` everything the engine does from now on (empty: nothing is told).
+    void setTrace(BillingTrace trace) { m_trace = std::move(trace); }
+
 private:
     BillingLog countingLog(BillingLog log);
     int m_failures = 0;
     BillingFigures m_lastPass;
+    BillingTrace m_trace;
 
 public:
     ChargePosting posting;

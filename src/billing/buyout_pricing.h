@@ -1,5 +1,7 @@
 #pragma once
 
+#include "billing/billing_trace.h"
+
 namespace bathsrv {
 
 class ChargePosting;
@@ -15,9 +17,12 @@ public:
     void ApplyFirstBuyout(const BillingRow& row, int unitFactor);
     void ApplySecondBuyout(const BillingRow& row, int unitFactor);
 
+    void traceInto(const BillingTrace* trace) { m_trace = trace; }
+
 private:
     QueryHelpers& m_db;
     ChargePosting& m_posting;
+    const BillingTrace* m_trace = nullptr;
 };
 
 }  // namespace bathsrv

@@ -19,10 +19,27 @@ void ChargePosting::PostDetailLine(const QString& billCode, const QString& itemC
                                    const QString& bmCode)
 {
     const Money amount = quantity.times(price);
+    const auto traced = [&](BillingEvent::Kind kind) {
+        if (!m_trace)
+            return;
+        BillingEvent event;
+        event.kind = kind;
+        event.billCode = billCode;
+        event.segment = segmentId;
+        event.itemCode = itemCode;
+        event.itemName = itemName;
+        event.start = start;
+        event.end = end;
+        event.price = price;
+        event.quantity = quantity;
+        event.amount = amount;
+        emitBillingEvent(m_trace, event);
+    };
     if (m_db.RowsExist(billing_sql::collectingLineExists(billCode, itemCode, segmentId))) {
         m_db.ExecuteSql(billing_sql::addToCollectingLine(billCode, itemCode, segmentId, end, quantity, amount));
         if (m_figures)
             ++m_figures->linesWritten;
+        traced(BillingEvent::Kind::LineAdded);
         return;
     }
     QString lineId;
@@ -32,6 +49,7 @@ void ChargePosting::PostDetailLine(const QString& billCode, const QString& itemC
                                                   start, end, entered, segmentId, bmCode));
     if (m_figures)
         ++m_figures->linesWritten;
+    traced(BillingEvent::Kind::LineInserted);
 }
 
 Money ChargePosting::SumSegmentMoney(qint64 segmentId)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "billing/billing_figures.h"
+#include "billing/billing_trace.h"
 #include "shared/day_time.h"
 #include "shared/money.h"
 
@@ -34,11 +35,14 @@ public:
 
     // Lines written from now on are counted in `figures` (null: not counted).
     void countInto(BillingFigures* figures) { m_figures = figures; }
+    // Every line written from now on is told to `trace` (null: to nobody).
+    void traceInto(const BillingTrace* trace) { m_trace = trace; }
 
 private:
     QueryHelpers& m_db;
     TDMMain& m_dm;
     BillingFigures* m_figures = nullptr;
+    const BillingTrace* m_trace = nullptr;
 };
 
 }  // namespace bathsrv

@@ -44,12 +44,27 @@ SwitchKind TimeCharge::ComputeTimeCharge(const BillingRow& row, DayTime& instant
 
     // Basic period, charged in advance.
     if (firstCharge && row.jf_zhjztime == row.jf_ksjztime) {
-        if (row.jb_bjflag && DayTime::wholeMinutesBetween(billedTo, instant) < row.jb_bjffz)
+        if (row.jb_bjflag && DayTime::wholeMinutesBetween(billedTo, instant) < row.jb_bjffz) {
+            if (m_trace) {
+                BillingEvent event = billingEventAbout(row, BillingEvent::Kind::FreeStart);
+                event.start = billedTo;
+                event.minutes = DayTime::wholeMinutesBetween(billedTo, instant);
+                event.threshold = row.jb_bjffz;
+                emitBillingEvent(m_trace, event);
+            }
             return kind;
+        }
         if (row.jb_jbzc <= 0)
             cannotAdvance(row, "jb_jbzc", row.jb_jbzc);
         const DayTime start = billedTo;
         const DayTime end = plan_time::addPlanUnits(start, row.jb_jbzc, unit, row, "jb_jbzc");
+        if (m_trace) {
+            BillingEvent event = billingEventAbout(row, BillingEvent::Kind::Basic);
+            event.start = start;
+            event.end = end;
+            event.count = row.jb_jbzc;
+            emitBillingEvent(m_trace, event);
+        }
         m_posting.PostPlanItem(row, ChargePosting::Item::Basic, Money::fromWhole(1), start, end);
         setBilledUpTo(row, end);
         billedTo = end;
@@ -87,6 +102,13 @@ SwitchKind TimeCharge::ComputeTimeCharge(const BillingRow& row, DayTime& instant
         backlogCut = true;
     }
     if (whole > 0) {
+        if (m_trace) {
+            BillingEvent event = billingEventAbout(row, BillingEvent::Kind::Increments);
+            event.start = billedTo;
+            event.count = whole;
+            event.minutes = elapsed;
+            emitBillingEvent(m_trace, event);
+        }
         DayTime end = billedTo;
         for (qint64 i = 0; i < whole; ++i) {
             const DayTime start = billedTo;
@@ -114,6 +136,15 @@ SwitchKind TimeCharge::ComputeTimeCharge(const BillingRow& row, DayTime& instant
             chosen = true;
         }
         if (chosen && end > instant) {
+            if (m_trace) {
+                BillingEvent event = billingEventAbout(row, BillingEvent::Kind::AdvancePart);
+                event.start = start;
+                event.end = end;
+                event.quantity = part;
+                event.minutes = remainder;
+                event.threshold = part == Money::fromWhole(1) ? row.jb_jzzcfz2 : row.jb_jzzcfz1;
+                emitBillingEvent(m_trace, event);
+            }
             setBilledUpTo(row, end);
             m_posting.PostPlanItem(row, ChargePosting::Item::Increment, part, start, end);
         }
@@ -155,6 +186,11 @@ bool TimeCharge::CheckPlanSwitch(const BillingRow& row, DayTime& instant, int un
             if (!(instant < nextDay)) {
                 instant = instant.atTimeOfDayOf(row.cs_cstime);
                 kind = SwitchKind::OvertimeSwitch;
+            } else if (m_trace) {
+                BillingEvent event = billingEventAbout(row, BillingEvent::Kind::OvernightHold);
+                event.end = nextDay;
+                event.text = row.cs_csjffa;
+                emitBillingEvent(m_trace, event);
             }
             return true;
         }

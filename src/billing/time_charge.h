@@ -1,6 +1,7 @@
 #pragma once
 
 #include "billing/billing_log.h"
+#include "billing/billing_trace.h"
 #include "billing/switch_kind.h"
 #include "shared/day_time.h"
 
@@ -37,6 +38,7 @@ public:
 
     // Lines about backlogs cut short, for the service log.
     void setNoticeSink(BillingLog sink) { m_notice = std::move(sink); }
+    void traceInto(const BillingTrace* trace) { m_trace = trace; }
 
 private:
     void setBilledUpTo(const BillingRow& row, DayTime end);
@@ -45,6 +47,7 @@ private:
     ChargePosting& m_posting;
     BuyoutPricing& m_buyout;
     BillingLog m_notice;
+    const BillingTrace* m_trace = nullptr;
 };
 
 }  // namespace bathsrv

@@ -30,6 +30,15 @@ QString TDMMain::settingsPath() const
     return m_appDir.file(QStringLiteral("system.ini"));
 }
 
+void TDMMain::adoptConnection(std::unique_ptr<SqlConnection> connection)
+{
+    ado_Fee.close();
+    ado_public.close();
+    if (m_connection)
+        m_connection->close();
+    m_connection = std::move(connection);
+}
+
 bool TDMMain::ConnectDatabase()
 {
     ConnectionSettings settings;

@@ -30,6 +30,10 @@ public:
     // open fail; the driver's own words are kept in lastConnectError() for diagnostics only.
     bool ConnectDatabase();
 
+    // Makes `connection`, already open, the module's connection without reading system.ini:
+    // for a scratch database of its own, such as the bill preview's.
+    void adoptConnection(std::unique_ptr<SqlConnection> connection);
+
     // The service connection, or nullptr before the first connect attempt.
     SqlConnection* adoConnection() const { return m_connection.get(); }
     const ConnectionSettings& connectionSettings() const { return m_settings; }
