@@ -21,8 +21,22 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     const QCommandLineOption showChargesOption(
         QStringLiteral("show-charges"),
         QStringLiteral("With --headless: after each billing pass, print the charges written to open bills since the last one."));
-    const QCommandLineOption jsonOption(QStringLiteral("json"),
-                                        QStringLiteral("With status: print the state as one JSON object."));
+    const QCommandLineOption jsonOption(
+        QStringLiteral("json"), QStringLiteral("With status, preview and try-plan: print one JSON object."));
+    const QCommandLineOption atOption(
+        QStringLiteral("at"), QStringLiteral("With preview: the instant to bill at (default: now)."),
+        QStringLiteral("\"yyyy-MM-dd hh:mm:ss\""));
+    const QCommandLineOption fromOption(QStringLiteral("from"),
+                                        QStringLiteral("With try-plan: when the made-up timed item starts."),
+                                        QStringLiteral("TIME"));
+    const QCommandLineOption toOption(QStringLiteral("to"),
+                                      QStringLiteral("With try-plan: when the guest leaves."), QStringLiteral("TIME"));
+    const QCommandLineOption roomOption(
+        QStringLiteral("room"), QStringLiteral("With try-plan: the room or table of the timed item."), QStringLiteral("NAME"));
+    const QCommandLineOption plansOption(
+        QStringLiteral("plans"),
+        QStringLiteral("With try-plan: take the plans from this JSON file instead of the database."),
+        QStringLiteral("FILE"));
     const QCommandLineOption nameOption(
         QStringLiteral("name"), QStringLiteral("With discover: the client name sent (default: this machine's host name)."),
         QStringLiteral("NAME"));
@@ -38,6 +52,11 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     parser.addOption(demoOption);
     parser.addOption(showChargesOption);
     parser.addOption(jsonOption);
+    parser.addOption(atOption);
+    parser.addOption(fromOption);
+    parser.addOption(toOption);
+    parser.addOption(roomOption);
+    parser.addOption(plansOption);
     parser.addOption(nameOption);
     parser.addOption(portOption);
     parser.addOption(showPasswordOption);
@@ -45,6 +64,10 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("init-db: create the missing tables in the configured database.\n"
                                                 "bill: run billing passes until every open segment was evaluated once.\n"
+                                                "preview BILL: what billing would write for the bill now (or --at), "
+                                                "and why; nothing is written.\n"
+                                                "try-plan PLAN --from TIME --to TIME: the charges of a made-up timed "
+                                                "item under the plan, and why; nothing is written.\n"
                                                 "status: ask the running service how it is doing (exit 3: none runs).\n"
                                                 "quit: end the running service as its exit does and wait for it; with "
                                                 "none running, stop and remove the task service.\n"
@@ -75,7 +98,9 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     };
     const QStringList positional = parser.positionalArguments();
     const QString name = positional.value(0);
-    const qsizetype allowed = name == QLatin1String("discover") ? 2 : 1;
+    const bool takesSubject = name == QLatin1String("discover") || name == QLatin1String("preview")
+        || name == QLatin1String("try-plan");
+    const qsizetype allowed = takesSubject ? 2 : 1;
     if (positional.size() > allowed)
         return invalid(QStringLiteral("Too many arguments: %1").arg(positional.join(QLatin1Char(' '))));
     if (name.isEmpty())
@@ -84,6 +109,10 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         result.command = Command::InitDb;
     else if (name == QLatin1String("bill"))
         result.command = Command::Bill;
+    else if (name == QLatin1String("preview"))
+        result.command = Command::Preview;
+    else if (name == QLatin1String("try-plan"))
+        result.command = Command::TryPlan;
     else if (name == QLatin1String("status"))
         result.command = Command::Status;
     else if (name == QLatin1String("quit"))
@@ -99,8 +128,28 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         return invalid(QStringLiteral("--demo goes with init-db only"));
     if (result.showCharges && result.command != Command::Headless)
         return invalid(QStringLiteral("--show-charges goes with --headless only"));
-    if (result.json && result.command != Command::Status)
-        return invalid(QStringLiteral("--json goes with status only"));
+    if (result.json && result.command != Command::Status && result.command != Command::Preview
+        && result.command != Command::TryPlan)
+        return invalid(QStringLiteral("--json goes with status, preview and try-plan only"));
+    if (parser.isSet(atOption) && result.command != Command::Preview)
+        return invalid(QStringLiteral("--at goes with preview only"));
+    for (const QCommandLineOption* option : {&fromOption, &toOption, &roomOption, &plansOption}) {
+        if (parser.isSet(*option) && result.command != Command::TryPlan)
+            return invalid(QStringLiteral("--%1 goes with try-plan only").arg(option->names().constFirst()));
+    }
+    if (result.command == Command::Preview || result.command == Command::TryPlan) {
+        result.subject = positional.value(1);
+        if (result.subject.isEmpty())
+            return invalid(result.command == Command::Preview ? QStringLiteral("preview needs a bill code")
+                                                              : QStringLiteral("try-plan needs a plan name"));
+        result.at = parser.value(atOption);
+        result.from = parser.value(fromOption);
+        result.to = parser.value(toOption);
+        result.room = parser.value(roomOption);
+        result.plansFile = parser.value(plansOption);
+        if (result.command == Command::TryPlan && (result.from.isEmpty() || result.to.isEmpty()))
+            return invalid(QStringLiteral("try-plan needs --from and --to"));
+    }
 
     const bool discover = result.command == Command::Discover;
     for (const QCommandLineOption* option : {&nameOption, &portOption, &showPasswordOption}) {

@@ -9,12 +9,17 @@ namespace bathsrv {
 
 // What the bathsrv command line asks for.
 struct CommandLine {
-    enum class Command { Service, Headless, InitDb, Bill, Status, Quit, Discover, Help, Invalid };
+    enum class Command { Service, Headless, InitDb, Bill, Preview, TryPlan, Status, Quit, Discover, Help, Invalid };
     Command command = Command::Service;
     QString appDir;  // empty: the executable's folder
     bool demo = false;  // init-db --demo: seed demonstration data into an empty database
     bool showCharges = false;  // --headless --show-charges: print what billing charges
-    bool json = false;  // status --json: the state as one JSON object
+    bool json = false;  // status, preview, try-plan --json: one JSON object
+    // preview BILL [--at TIME]; try-plan PLAN --from TIME --to TIME [--room NAME] [--plans FILE]
+    QString subject;  // the bill or the plan
+    QString at, from, to;  // "yyyy-MM-dd hh:mm:ss" as given; at empty: now
+    QString room;
+    QString plansFile;
     // discover [HOST] [--name NAME] [--port PORT] [--show-password]
     QString discoverHost;  // empty: broadcast on the local subnets
     QString clientName;    // empty: this machine's host name

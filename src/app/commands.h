@@ -23,6 +23,17 @@ int runInitDb(const AppDirectory& appDir, bool demo = false);
 // an empty page, printing every service-log line.
 int runBill(const AppDirectory& appDir);
 
+// Prints what a billing pass at `at` (empty: now) would write for the bill, with the reason of
+// every line, as text or one JSON object; the database is only read. kExitFailures for an
+// unknown or closed bill, a time that cannot be read or a failed read.
+int runPreview(const AppDirectory& appDir, const QString& bill, const QString& at, bool json);
+
+// Prints the charges of a made-up timed item under the plan from `from` to `to`, evaluated every
+// 40 seconds, with the reason of every line. The plans come from `plansFile` when given (no
+// database is needed then), otherwise from the database.
+int runTryPlan(const AppDirectory& appDir, const QString& plan, const QString& from, const QString& to,
+               const QString& room, const QString& plansFile, bool json);
+
 // The service without windows, on the running QCoreApplication: every service-log line on
 // stdout behind a local time stamp; SIGTERM or SIGINT runs the close query and ends with 0.
 // A second start on the same instance slot returns 0 at once. With `showCharges`, the charges

@@ -43,6 +43,15 @@ int main(int argc, char** argv)
         options.showPassword = line.showPassword;
         return runDiscover(AppDirectory(line.appDir), options);
     }
+    case CommandLine::Command::Preview:
+    case CommandLine::Command::TryPlan: {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("bathsrv"));
+        const AppDirectory appDir(line.appDir);
+        if (line.command == CommandLine::Command::Preview)
+            return runPreview(appDir, line.subject, line.at, line.json);
+        return runTryPlan(appDir, line.subject, line.from, line.to, line.room, line.plansFile, line.json);
+    }
     case CommandLine::Command::InitDb:
     case CommandLine::Command::Bill:
     case CommandLine::Command::Headless: {

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -179,7 +182,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("errHolds");
         const QByteArray refused = "[SETTING]\r\ndriver=sqlserver\r\nservername=127.0.0.1,1\r\ndatabase=zy_sos\r\n"
                                    "username=sa\r\npassword=pw\r\n";
-        for (const char* command : {"bill", "init-db"}) {
+        // preview reaches the database by the same road, then only reads.
+        for (const char* command : {"bill", "init-db", "preview K001"}) {
             QTest::addRow("%s, server refuses", command)
                 << QString::fromLatin1(command) << refused << QStringLiteral("连接SQL服务器失败!\n") << QString();
             QTest::addRow("%s, no system.ini", command) << QString::fromLatin1(command) << QByteArray()
@@ -203,7 +207,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(ini);
         }
-        const Run r = runBathsrv(dir.path(), {command});
+        const Run r = runBathsrv(dir.path(), command.split(QLatin1Char(' ')));
         QVERIFY2(r.finished, qPrintable(describe(r)));
         QVERIFY2(r.elapsedMs < 15'000, qPrintable(describe(r)));  // shows only that it does not hang
         QCOMPARE(r.exitCode, 3);
@@ -291,6 +295,95 @@ private Q_SLOTS:
         QCOMPARE(lines(sqlite(detail)),
                  (QStringList{basic, QStringLiteral("JZ|1.00|40.00|40.00|2026-12-13 16:00:00|2026-12-13 17:00:00|1|K001|BM1")}));
         QCOMPARE(sqlite(segment), QStringLiteral("2026-12-13 17:00:00|0\n"));
+    }
+
+    // preview and try-plan as an operator runs them: the report on stdout, the database as it
+    // was, a plans file tried without any database, and the refusals with their exit codes.
+    void previewAndTryPlan()
+    {
+        TempAppDir dir;
+        QVERIFY(dir.isValid());
+        dir.writeSqliteSettings();
+        const Run init = runBathsrv(dir.path(), {QStringLiteral("init-db")});
+        QVERIFY2(init.finished && init.exitCode == 0, qPrintable(describe(init)));
+        const SqliteTool sqlite(dir.path());
+        bool ok = false;
+        sqlite(QStringLiteral(
+                   "insert into cm_zd_jffa (fa_name,fa_type,fa_dw,fa_xmcode,fa_xmname,fa_cscode,fa_csname,"
+                   "jb_jbzc,jb_jbjg,jb_jzzc,jb_jzjg,jb_jzzcfz1,jb_jzzcfz2) "
+                   "values ('A',0,'小时','JB','基本','JZ','加时',2,100,1,40,10,30);\n"
+                   "insert into cm_zd_kdb (kd_code,kd_status) values ('K001',0);\n"
+                   "insert into cm_zd_kdb (kd_code,kd_status) values ('K002',1);\n"
+                   "insert into cm_zd_jfb (kd_code,jf_faname,cp_bmcode,jf_ksjztime,jf_zhjztime) "
+                   "values ('K001','A','BM1','2026-12-13 14:00:00','2026-12-13 14:00:00');"),
+               &ok);
+        QVERIFY(ok);
+        const QString everything = QStringLiteral("select * from cm_zd_jfb; select * from cm_zd_mxb;");
+        const QString before = sqlite(everything);
+
+        const Run preview = runBathsrv(dir.path(), {QStringLiteral("preview"), QStringLiteral("K001"), QStringLiteral("--at"),
+                                                    QStringLiteral("2026-12-13 14:00:30")});
+        QVERIFY2(preview.finished && preview.exitCode == 0, qPrintable(describe(preview)));
+        QCOMPARE(preview.out,
+                 QStringLiteral("账单 K001，按 2026-12-13 14:00:30 计费\n"
+                                "计费段 1：方案“A”，2026-12-13 14:00:00 起，已计费到 2026-12-13 14:00:00\n"
+                                "计费段 1：基本时段，提前计费：2026-12-13 14:00:00 至 2026-12-13 16:00:00\n"
+                                "  新增 JB 基本 1.00 × 100.00 = 100.00，2026-12-13 14:00:00 至 2026-12-13 16:00:00\n"
+                                "计费明细：\n"
+                                "  计费段 1  JB 基本 1.00 × 100.00 = 100.00，2026-12-13 14:00:00 至 2026-12-13 16:00:00\n"
+                                "计时费用：此前 0.00，计费后 100.00\n"));
+        QCOMPARE(sqlite(everything), before);
+
+        const Run json = runBathsrv(dir.path(), {QStringLiteral("preview"), QStringLiteral("K001"), QStringLiteral("--at"),
+                                                 QStringLiteral("2026-12-13 14:00:30"), QStringLiteral("--json")});
+        QVERIFY2(json.finished && json.exitCode == 0, qPrintable(describe(json)));
+        const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(object.value(QStringLiteral("total_after")).toString(), QStringLiteral("100.00"));
+        QCOMPARE(object.value(QStringLiteral("entries")).toArray().at(0).toObject().value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("basic"));
+
+        const Run trial = runBathsrv(dir.path(), {QStringLiteral("try-plan"), QStringLiteral("A"), QStringLiteral("--from"),
+                                                  QStringLiteral("2026-12-13 14:00:00"), QStringLiteral("--to"),
+                                                  QStringLiteral("2026-12-13 16:11:20")});
+        QVERIFY2(trial.finished && trial.exitCode == 0, qPrintable(describe(trial)));
+        QCOMPARE(lines(trial.out).last(), QStringLiteral("2026-12-13 16:11:20 结账，计时费用合计 120.00"));
+        QCOMPARE(sqlite(everything), before);
+
+        // A plan that is not saved anywhere, tried in a folder without system.ini.
+        QTemporaryDir bare;
+        QFile plans(bare.filePath(QStringLiteral("plans.json")));
+        QVERIFY(plans.open(QIODevice::WriteOnly));
+        plans.write(R"([{"fa_name": "新方案", "fa_dw": "分钟", "fa_xmcode": "QP", "fa_xmname": "棋牌",
+                         "jb_jbzc": 60, "jb_jbjg": 50, "jb_jzzc": 15, "jb_jzjg": 10}])");
+        plans.close();
+        const Run fromFile = runBathsrv(bare.path(), {QStringLiteral("try-plan"), QStringLiteral("新方案"),
+                                                      QStringLiteral("--plans"), plans.fileName(), QStringLiteral("--from"),
+                                                      QStringLiteral("2026-12-13 10:00:00"), QStringLiteral("--to"),
+                                                      QStringLiteral("2026-12-13 10:30:00")});
+        QVERIFY2(fromFile.finished && fromFile.exitCode == 0, qPrintable(describe(fromFile)));
+        QCOMPARE(lines(fromFile.out).last(), QStringLiteral("2026-12-13 10:30:00 结账，计时费用合计 50.00"));
+
+        struct Refusal {
+            QStringList arguments;
+            int exitCode;
+            QString out;
+        };
+        const Refusal refusals[] = {
+            {{QStringLiteral("preview"), QStringLiteral("K404")}, 1, QStringLiteral("没有账单 K404\n")},
+            {{QStringLiteral("preview"), QStringLiteral("K002")}, 1, QStringLiteral("账单 K002 已结账，不再计费\n")},
+            {{QStringLiteral("preview"), QStringLiteral("K001"), QStringLiteral("--at"), QStringLiteral("tomorrow")}, 2, {}},
+            {{QStringLiteral("preview")}, 2, {}},
+            {{QStringLiteral("try-plan"), QStringLiteral("A"), QStringLiteral("--from"), QStringLiteral("2026-12-13 14:00:00")}, 2, {}},
+            {{QStringLiteral("try-plan"), QStringLiteral("Z"), QStringLiteral("--from"), QStringLiteral("2026-12-13 14:00:00"),
+              QStringLiteral("--to"), QStringLiteral("2026-12-13 15:00:00")}, 1, QStringLiteral("没有计费方案“Z”\n")},
+            {{QStringLiteral("bill"), QStringLiteral("--at"), QStringLiteral("2026-12-13 14:00:00")}, 2, {}},
+        };
+        for (const Refusal& refusal : refusals) {
+            const Run r = runBathsrv(dir.path(), refusal.arguments);
+            QVERIFY2(r.finished && r.exitCode == refusal.exitCode, qPrintable(refusal.arguments.join(u' ') + describe(r)));
+            QCOMPARE(r.out, refusal.out);
+        }
+        QCOMPARE(sqlite(everything), before);
     }
 
     // init-db --demo on a new database, then bill at chosen instants: every open demonstration

@@ -1,5 +1,8 @@
 #include "host/ui/server_form.h"
 
+#include "billing/trial_desk.h"
+#include "billing/ui/bill_trial_window.h"
+
 #include "host/companion_programs.h"
 #include "host/service_alerts.h"
 #include "host/service_cycle.h"
@@ -110,6 +113,7 @@ TServerForm::TServerForm(ServiceHost& host, QWidget* parent)
     connect(&m_tray->startServiceAction(), &QAction::triggered, this, &TServerForm::mnu_StartServiceClick);
     connect(&m_tray->exitAction(), &QAction::triggered, this, &TServerForm::mnu_exitClick);
     connect(m_tray.get(), &TrayIcon::restoreRequested, this, &TServerForm::mnu_StartServiceClick);
+    connect(&m_tray->billTrialAction(), &QAction::triggered, this, &TServerForm::btn_BillTrialClick);
 
     connect(&m_host.log(), &ServiceLog::lineAppended, this, &TServerForm::appendLogLine);
     // Keys reach the window before its controls: watch them on their way through the application.
@@ -202,6 +206,9 @@ void TServerForm::buildControls()
     m_backButton = makeButton(QStringLiteral("Btn_BackServer"), QStringLiteral("最小化窗口"), this,
                               QRect(665, 374, 96, 26));
     connect(m_backButton, &QPushButton::clicked, this, &TServerForm::Btn_BackServerClick);
+    m_billTrialButton = makeButton(QStringLiteral("btn_BillTrial"), QStringLiteral("计费试算"), this,
+                                   QRect(265, 309, 90, 26));
+    connect(m_billTrialButton, &QPushButton::clicked, this, &TServerForm::btn_BillTrialClick);
     m_exitButton = makeButton(QStringLiteral("btn_Exit"), QStringLiteral("退出服务程序"), this, QRect(265, 374, 96, 26));
     m_exitButton->setIcon(artwork::exitIcon());
     m_exitButton->hide();
@@ -338,6 +345,27 @@ void TServerForm::btn_TimeTaskClick()
             editor->exec();
     });
     m_editorOpen = false;
+}
+
+void TServerForm::btn_BillTrialClick()
+{
+    if (m_closed)
+        return;
+    guarded([this] {
+        if (!m_billTrialWindow) {
+            if (!m_trialDesk)
+                m_trialDesk = std::make_unique<TrialDesk>(m_host.queryHelpers());
+            m_billTrialWindow = new BillTrialWindow(*m_trialDesk, this);
+            m_billTrialWindow->setAttribute(Qt::WA_DeleteOnClose);
+        } else {
+            m_billTrialWindow->reloadPlans();
+        }
+        if (isHidden())
+            mnu_StartServiceClick();
+        m_billTrialWindow->show();
+        m_billTrialWindow->raise();
+        m_billTrialWindow->activateWindow();
+    });
 }
 
 void TServerForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)

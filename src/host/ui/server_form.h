@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -16,11 +17,13 @@ class QTimer;
 
 namespace bathsrv {
 
+class BillTrialWindow;
 class LinkLabel;
 class ServiceAlerts;
 class ServiceHost;
 class Tdmdata;
 class TrayIcon;
+class TrialDesk;
 
 // The main window of the tray program: the title panel, the service log (Memo1), the
 // minimise-to-tray and upgrade buttons, the vendor labels, and the notification-area icon with
@@ -86,6 +89,10 @@ public:
     // Every key pressed while this window is active, before its controls see it. Only
     // Ctrl+Alt+Shift+M does something (opens the task editor); the key is never consumed.
     void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // "计费试算" (button and tray menu): the bill preview and plan tester window, one at a time,
+    // on the service's connection; a second click brings the open one forward.
+    void btn_BillTrialClick();
+    BillTrialWindow* billTrialWindow() const { return m_billTrialWindow; }
 
 Q_SIGNALS:
     // The window has been closed (after the close query): the program ends.
@@ -137,6 +144,9 @@ private:
     QPushButton* m_updateButton = nullptr;  // btn_Updata
     QPushButton* m_taskButton = nullptr;  // btn_TimeTask
     QPushButton* m_backButton = nullptr;  // Btn_BackServer
+    QPushButton* m_billTrialButton = nullptr;  // btn_BillTrial
+    std::unique_ptr<TrialDesk> m_trialDesk;
+    QPointer<BillTrialWindow> m_billTrialWindow;
     QPushButton* m_exitButton = nullptr;  // btn_Exit: only while there is no notification area
     QLabel* m_rightsLabel = nullptr;  // lbl_Rights
     LinkLabel* m_webLabel = nullptr;  // lbl_Web

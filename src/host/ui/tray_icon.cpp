@@ -17,6 +17,8 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_menu(std::make_unique<Q
     separator->setObjectName(QStringLiteral("N1"));
     m_exit = m_menu->addAction(artwork::exitIcon(), QStringLiteral("退出服务程序(&X)"));
     m_exit->setObjectName(QStringLiteral("mnu_exit"));
+    m_billTrial = m_menu->addAction(QStringLiteral("计费试算"));
+    m_billTrial->setObjectName(QStringLiteral("mnu_BillTrial"));
 
     m_icon = new QSystemTrayIcon(artwork::applicationIcon(), this);
     m_icon->setObjectName(QStringLiteral("Tray"));

@@ -39,6 +39,8 @@ public:
     // mnu_StartService "显示用户界面(&S)" and mnu_exit "退出服务程序(&X)".
     QAction& startServiceAction() { return *m_startService; }
     QAction& exitAction() { return *m_exit; }
+    // "计费试算", after them: the bill preview and plan tester window.
+    QAction& billTrialAction() { return *m_billTrial; }
 
 Q_SIGNALS:
     // A left double-click on the icon.
@@ -53,6 +55,7 @@ private:
     QSystemTrayIcon* m_icon = nullptr;
     QAction* m_startService = nullptr;
     QAction* m_exit = nullptr;
+    QAction* m_billTrial = nullptr;
     bool m_warning = false;
 };
 

@@ -3,6 +3,7 @@
 // unless a test says so) and a stand-in for the machine's service manager.
 #include "db/task_data_module.h"
 #include "db/tconfig.h"
+#include "billing/ui/bill_trial_window.h"
 #include "host/service_cycle.h"
 #include "host/service_host.h"
 #include "host/service_log.h"
@@ -223,6 +224,7 @@ private Q_SLOTS:
     void controls();
     void controlStyles();
     void trayMenu();
+    void billTrialFromMenuAndButton();
     void hideAndRestore_data();
     void hideAndRestore();
     void hideStepOfTheCycle();
@@ -327,6 +329,7 @@ void TestServerForm::controls_data()
     row("RzPanel2", form, {}, QRect(8, 120, 353, 233), true);
     row("lblDBase", QStringLiteral("RzPanel2"), QStringLiteral("数据库： MiniSQL"), QRect(155, 145, -1, -1), false);
     row("btn_Updata", form, QStringLiteral("软件升级"), QRect(160, 309, 98, -1), true);
+    row("btn_BillTrial", form, QStringLiteral("计费试算"), QRect(265, 309, 90, -1), true);
     row("btn_TimeTask", form, QStringLiteral("定时任务"), QRect(47, 357, 105, -1), false);
     row("Btn_BackServer", form, QStringLiteral("最小化窗口"), QRect(665, 374, 96, 26), true);
     row("lbl_Rights", form, vendor::rightsNotice(), QRect(376, 358, -1, -1), true);
@@ -413,15 +416,38 @@ void TestServerForm::trayMenu()
 
     QCOMPARE(tray.menu().objectName(), QStringLiteral("PopupMenu1"));
     const QList<QAction*> items = tray.menu().actions();
-    QCOMPARE(items.size(), 3);
+    QCOMPARE(items.size(), 4);
     QCOMPARE(items[0]->objectName(), QStringLiteral("mnu_StartService"));
     QCOMPARE(items[0]->text(), QStringLiteral("显示用户界面(&S)"));
     QCOMPARE(items[1]->objectName(), QStringLiteral("N1"));
     QVERIFY(items[1]->isSeparator());
     QCOMPARE(items[2]->objectName(), QStringLiteral("mnu_exit"));
     QCOMPARE(items[2]->text(), QStringLiteral("退出服务程序(&X)"));
+    QCOMPARE(items[3]->objectName(), QStringLiteral("mnu_BillTrial"));
+    QCOMPARE(items[3]->text(), QStringLiteral("计费试算"));
     QCOMPARE(&tray.startServiceAction(), items[0]);
     QCOMPARE(&tray.exitAction(), items[2]);
+}
+
+// "计费试算" from the menu, with the window hidden in the tray, and from the button: one window,
+// over the main window, brought forward again by the second request.
+void TestServerForm::billTrialFromMenuAndButton()
+{
+    h->form->hide();
+    h->form->tray().billTrialAction().trigger();
+    QPointer<BillTrialWindow> window = h->form->billTrialWindow();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QVERIFY(h->form->isVisible());
+    QCOMPARE(window->parentWidget(), h->form.get());
+    QCOMPARE(window->windowTitle(), QStringLiteral("计费试算"));
+
+    auto* button = h->form->findChild<QPushButton*>(QStringLiteral("btn_BillTrial"));
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(h->form->billTrialWindow(), window.data());
+    window->close();
+    QTRY_VERIFY(!window);
 }
 
 void TestServerForm::hideAndRestore_data()
