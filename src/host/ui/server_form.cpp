@@ -347,6 +347,11 @@ void TServerForm::btn_TimeTaskClick()
     m_editorOpen = false;
 }
 
+BillTrialWindow* TServerForm::billTrialWindow() const
+{
+    return m_billTrialWindow;
+}
+
 void TServerForm::btn_BillTrialClick()
 {
     if (m_closed)

@@ -92,7 +92,7 @@ public:
     // "计费试算" (button and tray menu): the bill preview and plan tester window, one at a time,
     // on the service's connection; a second click brings the open one forward.
     void btn_BillTrialClick();
-    BillTrialWindow* billTrialWindow() const { return m_billTrialWindow; }
+    BillTrialWindow* billTrialWindow() const;
 
 Q_SIGNALS:
     // The window has been closed (after the close query): the program ends.
