@@ -68,7 +68,7 @@ for line in \
   "ExecStart=/usr/bin/bathsrv --headless --app-dir /var/lib/bathsrv" \
   "User=bathsrv" "Group=bathsrv" "StateDirectory=bathsrv" "StateDirectoryMode=0750" \
   "WorkingDirectory=/var/lib/bathsrv" "NoNewPrivileges=yes" "ProtectSystem=strict" "ProtectHome=yes" \
-  "PrivateTmp=yes" "CapabilityBoundingSet=" "AmbientCapabilities=" "WantedBy=multi-user.target"; do
+  "PrivateTmp=yes" "CapabilityBoundingSet=" "AmbientCapabilities=" "WantedBy=multi-user.target" "KillMode=mixed"; do
   check "$line" grep -qxF "$line" "$u"
 done
 check "no ReadWritePaths beyond the state folder" test -z "$(grep '^ReadWritePaths=' "$u")"
@@ -80,7 +80,7 @@ for line in \
   "Description=岚舟任务服务 (bathsrv task runner)" "Type=simple" "Restart=on-failure" \
   "ExecStart=/usr/bin/TolvTaskSvr --app-dir /var/lib/bathsrv" "User=bathsrv" "Group=bathsrv" \
   "StateDirectory=bathsrv" "NoNewPrivileges=yes" "ProtectSystem=strict" "ProtectHome=yes" "PrivateTmp=yes" \
-  "CapabilityBoundingSet=" "WantedBy=bathsrv.service"; do
+  "CapabilityBoundingSet=" "WantedBy=bathsrv.service" "PartOf=bathsrv.service" "Before=bathsrv.service"; do
   check "$line" grep -qxF "$line" "$u"
 done
 
