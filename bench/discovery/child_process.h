@@ -5,8 +5,8 @@
 
 namespace bathsrv::bench {
 
-// A responder started from this program's own executable in one of its child modes; it prints
-// its port, and ends when its stdin is closed.
+// A responder started from this program's own executable in one of its child modes, or another
+// program that speaks the same way: it prints its port, and ends when its stdin is closed.
 class ChildResponder final {
 public:
     ChildResponder() = default;
@@ -16,6 +16,8 @@ public:
 
     // Starts `mode` and reads the port line; false (with the reason on stderr) on failure.
     bool start(const QString& mode);
+    // Starts `program` with `arguments` instead.
+    bool startProgram(const QString& program, const QStringList& arguments);
     // Closes the child's stdin and waits for it; kills it (by its own id) if it lingers.
     void stop();
 

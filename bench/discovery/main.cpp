@@ -9,8 +9,10 @@
 // taking turns round by round in the same run. After the load the service is stopped with
 // SIGTERM and its log lines are counted in both places.
 //
-// Rest: resident memory and CPU time of the headless service over a quiet minute, beside a bare
-// QCoreApplication holding one bound QUdpSocket.
+// Rest: resident memory and CPU time of the headless service over a quiet minute, beside the
+// idle floor (bench_idle_floor: a QCoreApplication with one bound QUdpSocket and the cycle's
+// three timers, linking Qt Core and Qt Network only), both read at the same moments; then what
+// the service holds beyond the floor, mapping by mapping (/proc/<pid>/smaps).
 //
 //   bench_discovery [--seconds S] [--rounds N] [--idle-seconds N] [--service PATH] [--no-load] [--no-idle]
 //
@@ -20,6 +22,7 @@
 
 #include "child_process.h"
 #include "load_generator.h"
+#include "memory_map.h"
 #include "process_usage.h"
 #include "responders.h"
 #include "service_process.h"
@@ -34,6 +37,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,52 +233,142 @@ bool runLoadTable(const Options& options)
     return sound && exitCode == 0 && onStdout == inFile && onStdout >= serviceAnswered;
 }
 
-void printUsageRow(const char* name, const ProcessUsage& first, const ProcessUsage& last, double seconds)
+// Resident sizes read at the same moments, and CPU time between the first and the last reading.
+struct IdleSeries {
+    std::vector<std::int64_t> rssKb;
+    ProcessUsage first;
+    ProcessUsage last;
+
+    bool read(std::int64_t pid)
+    {
+        const ProcessUsage now = readProcessUsage(pid);
+        if (!now.valid)
+            return false;
+        if (!first.valid)
+            first = now;
+        last = now;
+        rssKb.push_back(now.rssKb);
+        return true;
+    }
+    std::vector<std::int64_t> sorted() const
+    {
+        std::vector<std::int64_t> s = rssKb;
+        std::sort(s.begin(), s.end());
+        return s;
+    }
+    double median() const
+    {
+        const std::vector<std::int64_t> s = sorted();
+        if (s.empty())
+            return 0;
+        return s.size() % 2 ? double(s[s.size() / 2]) : (double(s[s.size() / 2 - 1]) + double(s[s.size() / 2])) / 2;
+    }
+};
+
+void printIdleRow(const char* name, const IdleSeries& series, double seconds)
 {
-    if (!first.valid || !last.valid) {
-        std::printf("%-40s   (process gone or /proc unreadable)\n", name);
+    if (series.rssKb.empty() || !series.last.valid) {
+        std::printf("%-44s   (process gone or /proc unreadable)\n", name);
         return;
     }
-    const double cpuSeconds = double(last.cpuTicks - first.cpuTicks) / double(ticksPerSecond());
-    std::printf("%-40s %10lld kB %10.2f s %8.3f %%\n", name, static_cast<long long>(last.rssKb), cpuSeconds,
-                100.0 * cpuSeconds / seconds);
+    const std::vector<std::int64_t> s = series.sorted();
+    const double cpuSeconds = double(series.last.cpuTicks - series.first.cpuTicks) / double(ticksPerSecond());
+    std::printf("%-44s %10.0f kB %8lld..%-8lld %8.2f s %7.3f %%\n", name, series.median(),
+                static_cast<long long>(s.front()), static_cast<long long>(s.back()), cpuSeconds,
+                seconds > 0 ? 100.0 * cpuSeconds / seconds : 0.0);
+}
+
+std::string shortName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return path.front() == '[' || slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What the service holds beyond the floor: every mapping whose resident size differs by at least
+// `thresholdKb`, largest difference first, and the rest summed.
+void printMappingDifference(const std::map<std::string, std::int64_t>& floor,
+                            const std::map<std::string, std::int64_t>& service, std::int64_t thresholdKb)
+{
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> both;
+    for (const auto& [name, kb] : floor)
+        both[name].first += kb;
+    for (const auto& [name, kb] : service)
+        both[name].second += kb;
+    std::vector<std::pair<std::string, std::pair<std::int64_t, std::int64_t>>> rows(both.begin(), both.end());
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return a.second.second - a.second.first > b.second.second - b.second.first;
+    });
+    std::printf("\nResident memory by mapping (kB; the service's minus the floor's, from /proc/<pid>/smaps)\n");
+    std::printf("%-40s %10s %10s %10s\n", "mapping", "floor", "service", "difference");
+    std::int64_t restFloor = 0;
+    std::int64_t restService = 0;
+    std::int64_t totalFloor = 0;
+    std::int64_t totalService = 0;
+    for (const auto& [name, kb] : rows) {
+        totalFloor += kb.first;
+        totalService += kb.second;
+        const std::int64_t difference = kb.second - kb.first;
+        if (difference >= thresholdKb || difference <= -thresholdKb) {
+            std::printf("%-40s %10lld %10lld %+10lld\n", shortName(name).c_str(), static_cast<long long>(kb.first),
+                        static_cast<long long>(kb.second), static_cast<long long>(difference));
+        } else {
+            restFloor += kb.first;
+            restService += kb.second;
+        }
+    }
+    std::printf("%-40s %10lld %10lld %+10lld\n", "(all other mappings)", static_cast<long long>(restFloor),
+                static_cast<long long>(restService), static_cast<long long>(restService - restFloor));
+    std::printf("%-40s %10lld %10lld %+10lld\n", "total", static_cast<long long>(totalFloor),
+                static_cast<long long>(totalService), static_cast<long long>(totalService - totalFloor));
 }
 
 bool runIdleTable(const Options& options)
 {
     const QString executable = servicePath(options);
-    std::printf("Idle footprint over %d s (after 3 s of start-up)\n", options.idleSeconds);
+    const QString floorProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_idle_floor"));
+    constexpr int kReadEverySeconds = 5;
+    std::printf("Idle footprint over %d s (after 3 s of start-up), both read every %d s\n", options.idleSeconds,
+                kReadEverySeconds);
     if (executable.isEmpty() || !QFileInfo(executable).isExecutable()) {
         std::printf("headless service: pending (no bathsrv executable; pass --service PATH)\n");
         return true;
     }
 
-    ChildResponder bare;
-    if (!bare.start(QStringLiteral("--idle-socket")))
+    ChildResponder floor;
+    if (!floor.startProgram(floorProgram, {}))
         return false;
     ServiceProcess service(executable);
     if (!service.start())
         return false;
 
     QThread::sleep(3);
-    const ProcessUsage bareFirst = readProcessUsage(bare.pid());
-    const ProcessUsage serviceFirst = readProcessUsage(service.pid());
-    QThread::sleep(options.idleSeconds);
-    const ProcessUsage bareLast = readProcessUsage(bare.pid());
-    const ProcessUsage serviceLast = readProcessUsage(service.pid());
+    IdleSeries floorSeries;
+    IdleSeries serviceSeries;
+    bool readable = floorSeries.read(floor.pid()) && serviceSeries.read(service.pid());
+    for (int waited = 0; readable && waited < options.idleSeconds; waited += kReadEverySeconds) {
+        QThread::sleep(std::min(kReadEverySeconds, options.idleSeconds - waited));
+        // Taking turns which is read first, so neither is always read later than the other.
+        if ((waited / kReadEverySeconds) % 2)
+            readable = serviceSeries.read(service.pid()) && floorSeries.read(floor.pid());
+        else
+            readable = floorSeries.read(floor.pid()) && serviceSeries.read(service.pid());
+    }
+    const auto floorMappings = residentKbByMapping(floor.pid());
+    const auto serviceMappings = residentKbByMapping(service.pid());
 
     // The service must have been listening all along, or the comparison means nothing.
     const bool answered = !askOnce(service.port(), kRequest, std::chrono::milliseconds(500)).empty();
     service.stop();
-    bare.stop();
+    floor.stop();
 
-    std::printf("%-40s %13s %12s %10s\n", "process", "VmRSS", "CPU time", "CPU");
-    printUsageRow("bare QCoreApplication + QUdpSocket", bareFirst, bareLast, options.idleSeconds);
-    printUsageRow("bathsrv --headless", serviceFirst, serviceLast, options.idleSeconds);
-    if (bareLast.valid && serviceLast.valid && bareLast.rssKb > 0)
-        std::printf("RSS ratio %.2fx (goal at most 1.4x, CPU about 0 %%); service answered on UDP %u: %s\n",
-                    double(serviceLast.rssKb) / double(bareLast.rssKb), unsigned(service.port()), answered ? "yes" : "NO");
-    return answered;
+    std::printf("%-44s %13s %18s %10s %9s\n", "process", "VmRSS median", "min..max kB", "CPU time", "CPU");
+    printIdleRow("floor: QCoreApplication + QUdpSocket + 3 timers", floorSeries, options.idleSeconds);
+    printIdleRow("bathsrv --headless", serviceSeries, options.idleSeconds);
+    if (floorSeries.median() > 0 && serviceSeries.median() > 0)
+        std::printf("RSS ratio %.2fx of medians (goal at most 1.4x, CPU about 0 %%); service answered on UDP %u: %s\n",
+                    serviceSeries.median() / floorSeries.median(), unsigned(service.port()), answered ? "yes" : "NO");
+    printMappingDifference(floorMappings, serviceMappings, 64);
+    return readable && answered;
 }
 
 }  // namespace
@@ -285,8 +379,6 @@ int main(int argc, char** argv)
         return runEndpointResponder(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--serve-c") == 0)
         return runCResponder();
-    if (argc == 2 && std::strcmp(argv[1], "--idle-socket") == 0)
-        return runIdleSocket(argc, argv);
 
     QCoreApplication app(argc, argv);
     Options options;

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QUdpSocket>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -70,23 +69,6 @@ int runEndpointResponder(int argc, char** argv)
         return 1;
     }
     announcePort(endpoint.boundPort());
-    quitWithDriver(app);
-    return app.exec();
-}
-
-int runIdleSocket(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    QUdpSocket socket;
-    if (!socket.bind(QHostAddress(QHostAddress::AnyIPv4), 0)) {
-        std::fprintf(stderr, "%s\n", qPrintable(socket.errorString()));
-        return 1;
-    }
-    QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [&socket] {
-        while (socket.hasPendingDatagrams())
-            socket.readDatagram(nullptr, 0);
-    });
-    announcePort(socket.localPort());
     quitWithDriver(app);
     return app.exec();
 }

@@ -20,7 +20,5 @@ std::string settingsReply(const std::string& localAddress);
 int runEndpointResponder(int argc, char** argv);
 // recvfrom/sendto in a loop with the same reply: the floor.
 int runCResponder();
-// A bare QCoreApplication holding one bound QUdpSocket: the idle baseline.
-int runIdleSocket(int argc, char** argv);
 
 }  // namespace bathsrv::bench
