@@ -127,6 +127,12 @@ void TrialRecorder::record(const BillingEvent& event)
     auto last = std::find_if(m_lastWaiting.begin(), m_lastWaiting.end(),
                              [&](const auto& seen) { return seen.first == event.segment; });
     if (isWaiting(event.kind)) {
+        // A bill with several open segments is evaluated once for each: a wait is told once.
+        const bool told = std::any_of(entries.begin(), entries.end(), [&](const TrialEntry& entry) {
+            return entry.at == m_at && entry.reason.segment == event.segment && entry.reason.kind == event.kind;
+        });
+        if (told)
+            return;
         const bool repeat = last != m_lastWaiting.end() && last->second == event.kind;
         if (last == m_lastWaiting.end())
             m_lastWaiting.emplace_back(event.segment, event.kind);

@@ -283,6 +283,22 @@ private Q_SLOTS:
         QCOMPARE(outcome.totalAfter().toSqlText(), QStringLiteral("100.00"));
     }
 
+    // A bill with two open segments is evaluated once for each in a pass: what waits is told once.
+    void twoSegmentsChargedAheadAreToldOnce()
+    {
+        BillingFixture f;
+        QVERIFY(f.ok());
+        f.addPlan(standardHourPlan());
+        f.openBill(kBill);
+        f.addSegment(kBill, QStringLiteral("A"), QStringLiteral("2026-12-13 14:00:00"));
+        f.addSegment(kBill, QStringLiteral("A"), QStringLiteral("2026-12-13 14:30:00"));
+        f.evaluateAt(QStringLiteral("2026-12-13 14:30:30"), kBill);
+        const TrialOutcome outcome = BillPreview::run(f.db(), kBill, at(QStringLiteral("2026-12-13 15:00:00")));
+        QCOMPARE(reasonKinds(outcome), QStringList({QStringLiteral("not_due"), QStringLiteral("not_due")}));
+        QCOMPARE(outcome.entries[0].reason.end, at(QStringLiteral("2026-12-13 16:00:00")));
+        QCOMPARE(outcome.entries[1].reason.end, at(QStringLiteral("2026-12-13 16:30:00")));
+    }
+
     void lineFlaggedByTheFrontDeskIsKeptAndCounted()
     {
         BillingFixture f;
