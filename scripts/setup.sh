@@ -16,7 +16,6 @@ run_packages=(
   qt6-base-dev
   unixodbc unixodbc-dev tdsodbc freetds-bin
   libsqlite3-dev
-  libsystemd-dev
   fonts-wqy-microhei
   ccache
 )
