@@ -16,29 +16,6 @@ namespace {
 
 const QString kBill = QStringLiteral("K001");
 
-PlanRow minutePlan()
-{
-    PlanRow p;
-    p.unit = QStringLiteral("分钟");
-    p.basicLength = 60;
-    p.basicPrice = QStringLiteral("50.00");
-    p.incLength = 15;
-    p.incPrice = QStringLiteral("10.00");
-    p.halfThreshold = 2;
-    p.wholeThreshold = 5;
-    return p;
-}
-
-PlanRow buyoutPlan()
-{
-    PlanRow p = standardHourPlan();
-    p.wholeThreshold = 0;
-    p.buyout = true;
-    p.buyPrice = QStringLiteral("150.00");
-    p.buyLength = 4;
-    return p;
-}
-
 PlanRow dayPlan(const QString& name)
 {
     PlanRow p = standardHourPlan();
@@ -108,12 +85,12 @@ std::vector<Case> cases()
     freeStart.freeStart = true;
     freeStart.freeMinutes = 10;
 
-    PlanRow followUp = buyoutPlan();
+    PlanRow followUp = flatPriceBuyoutPlan();
     followUp.chargeAfterBuyout = true;
     followUp.afterBuyoutPlan = QStringLiteral("B");
     followUp.afterBuyoutWait = 0;
 
-    PlanRow second = buyoutPlan();
+    PlanRow second = flatPriceBuyoutPlan();
     second.chargeAfterBuyout = true;
     second.afterBuyoutPlan = QStringLiteral("第二次买断价");
     second.buyPrice2 = QStringLiteral("200.00");
@@ -145,7 +122,7 @@ std::vector<Case> cases()
          {QStringLiteral("1 JB 1.00 100.00 2026-12-13 14:00:00 2026-12-13 16:00:00"),
           QStringLiteral("1 JZ 3.00 120.00 2026-12-13 16:00:00 2026-12-13 19:00:00")},
          {QStringLiteral("increments"), QStringLiteral("advance_part")}},
-        {"minute plan: an increment in advance", {minutePlan()}, QStringLiteral("2026-12-13 10:00:00"),
+        {"minute plan: an increment in advance", {standardMinutePlan()}, QStringLiteral("2026-12-13 10:00:00"),
          {QStringLiteral("2026-12-13 10:00:30")}, QStringLiteral("2026-12-13 11:06:10"),
          {QStringLiteral("1 JB 1.00 50.00 2026-12-13 10:00:00 2026-12-13 11:00:00"),
           QStringLiteral("1 JZ 1.00 10.00 2026-12-13 11:00:00 2026-12-13 11:15:00")},
@@ -155,7 +132,7 @@ std::vector<Case> cases()
         {"free start: over", {freeStart}, QStringLiteral("2026-12-13 14:00:00"), {QStringLiteral("2026-12-13 14:09:59")},
          QStringLiteral("2026-12-13 14:10:00"),
          {QStringLiteral("1 JB 1.00 100.00 2026-12-13 14:00:00 2026-12-13 16:00:00")}, {QStringLiteral("basic")}},
-        {"buyout at its price", {buyoutPlan()}, QStringLiteral("2026-12-13 14:00:00"),
+        {"buyout at its price", {flatPriceBuyoutPlan()}, QStringLiteral("2026-12-13 14:00:00"),
          {QStringLiteral("2026-12-13 14:00:30"), QStringLiteral("2026-12-13 16:11:20"), QStringLiteral("2026-12-13 16:41:20")},
          QStringLiteral("2026-12-13 17:11:20"),
          {QStringLiteral("1 MD 1.00 150.00 2026-12-13 14:00:00 2026-12-13 18:00:00")},
@@ -244,7 +221,7 @@ private Q_SLOTS:
     {
         BillingFixture f;
         QVERIFY(f.ok());
-        f.addPlan(buyoutPlan());
+        f.addPlan(flatPriceBuyoutPlan());
         f.openBill(kBill);
         f.addSegment(kBill, QStringLiteral("A"), QStringLiteral("2026-12-13 14:00:00"));
         for (const char* t : {"2026-12-13 14:00:30", "2026-12-13 16:11:20", "2026-12-13 16:41:20"})
@@ -303,7 +280,7 @@ private Q_SLOTS:
     {
         BillingFixture f;
         QVERIFY(f.ok());
-        f.addPlan(buyoutPlan());
+        f.addPlan(flatPriceBuyoutPlan());
         f.openBill(kBill);
         const qint64 id = f.addSegment(kBill, QStringLiteral("A"), QStringLiteral("2026-12-13 14:00:00"));
         f.evaluateAt(QStringLiteral("2026-12-13 14:00:30"), kBill);

@@ -10,16 +10,6 @@ namespace {
 
 const QString kBill = QStringLiteral("K001");
 
-PlanRow flatPricePlan()
-{
-    PlanRow p = standardHourPlan();
-    p.wholeThreshold = 0;
-    p.buyout = true;
-    p.buyPrice = QStringLiteral("150.00");
-    p.buyLength = 4;
-    return p;
-}
-
 }  // namespace
 
 class TestBuyout : public QObject {
@@ -28,7 +18,7 @@ private Q_SLOTS:
     void flatPriceBuyoutReplacesTheChargesAndClosesTheSegment()
     {
         BillingFixture f;
-        f.addPlan(flatPricePlan());
+        f.addPlan(flatPriceBuyoutPlan());
         f.openBill(kBill);
         const qint64 id = f.addSegment(kBill, QStringLiteral("A"), QStringLiteral("2026-12-13 14:00:00"));
 
@@ -61,7 +51,7 @@ private Q_SLOTS:
     void flaggedLinesSurviveTheBuyoutAndCountInItsTotal()
     {
         BillingFixture f;
-        f.addPlan(flatPricePlan());
+        f.addPlan(flatPriceBuyoutPlan());
         f.openBill(kBill);
         const qint64 id = f.addSegment(kBill, QStringLiteral("A"), QStringLiteral("2026-12-13 14:00:00"));
         f.exec(QStringLiteral("insert into cm_zd_mxb (kd_code,xm_code,xf_number,xf_money,jf_faid,lp_flag) "
@@ -83,7 +73,7 @@ private Q_SLOTS:
     void overnightHoldSwitchesAtTheNextDaysOvertimeTime()
     {
         BillingFixture f;
-        PlanRow night = flatPricePlan();
+        PlanRow night = flatPriceBuyoutPlan();
         night.name = QStringLiteral("N");
         night.buyPrice = QStringLiteral("188.00");
         night.buyLength = 8;
@@ -91,7 +81,7 @@ private Q_SLOTS:
         night.overtimeAt = QStringLiteral("1899-12-30 12:00:00");
         night.overtimePlan = QStringLiteral("D");
         f.addPlan(night);
-        PlanRow day = flatPricePlan();
+        PlanRow day = flatPriceBuyoutPlan();
         day.name = QStringLiteral("D");
         day.basicCode = QStringLiteral("JB-D");
         day.buyout = false;
@@ -130,7 +120,7 @@ private Q_SLOTS:
         // Evaluated only days later, before the day's overtime time: the successor starts at
         // today's overtime time, in the future, and is priced once that time comes.
         BillingFixture f;
-        PlanRow night = flatPricePlan();
+        PlanRow night = flatPriceBuyoutPlan();
         night.name = QStringLiteral("N");
         night.overtime = true;
         night.overtimeAt = QStringLiteral("1899-12-30 12:00:00");
@@ -154,12 +144,12 @@ private Q_SLOTS:
     void followUpPlanStartsAtTheEndOfTheBuyoutPeriod()
     {
         BillingFixture f;
-        PlanRow a = flatPricePlan();
+        PlanRow a = flatPriceBuyoutPlan();
         a.chargeAfterBuyout = true;
         a.afterBuyoutPlan = QStringLiteral("B");
         a.afterBuyoutWait = 30;
         f.addPlan(a);
-        PlanRow b = flatPricePlan();
+        PlanRow b = flatPriceBuyoutPlan();
         b.name = QStringLiteral("B");
         b.basicCode = QStringLiteral("JB-B");
         b.buyout = false;
@@ -190,7 +180,7 @@ private Q_SLOTS:
     void secondBuyoutFollowsAtItsOwnPrice()
     {
         BillingFixture f;
-        PlanRow a = flatPricePlan();
+        PlanRow a = flatPriceBuyoutPlan();
         a.chargeAfterBuyout = true;
         a.afterBuyoutPlan = QStringLiteral("第二次买断价");
         a.buyPrice2 = QStringLiteral("200.00");

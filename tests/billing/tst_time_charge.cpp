@@ -14,19 +14,6 @@ PlanRow hourPlan()
     return standardHourPlan();
 }
 
-PlanRow minutePlan()
-{
-    PlanRow p;
-    p.unit = QStringLiteral("分钟");
-    p.basicLength = 60;
-    p.basicPrice = QStringLiteral("50.00");
-    p.incLength = 15;
-    p.incPrice = QStringLiteral("10.00");
-    p.halfThreshold = 2;
-    p.wholeThreshold = 5;
-    return p;
-}
-
 const QString kBill = QStringLiteral("K001");
 
 }  // namespace
@@ -102,7 +89,7 @@ private Q_SLOTS:
     void minutePlanChargesWholeIncrementsInAdvance()
     {
         BillingFixture f;
-        f.addPlan(minutePlan());
+        f.addPlan(standardMinutePlan());
         f.openBill(kBill);
         const qint64 id = f.addSegment(kBill, QStringLiteral("A"), QStringLiteral("2026-12-13 10:00:00"));
 
@@ -129,7 +116,7 @@ private Q_SLOTS:
     void minutePlanCatchUpChargesNoPartForASmallRemainder()
     {
         BillingFixture f;
-        f.addPlan(minutePlan());
+        f.addPlan(standardMinutePlan());
         f.openBill(kBill);
         const qint64 id = f.addSegment(kBill, QStringLiteral("A"), QStringLiteral("2026-12-13 10:00:00"));
         f.evaluateAt(QStringLiteral("2026-12-13 10:00:00"), kBill);

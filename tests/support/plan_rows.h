@@ -22,4 +22,30 @@ inline PlanRow standardHourPlan()
     return p;
 }
 
+// The minute plan of the worked examples: basic 60 minutes at 50.00, increments of 15 minutes
+// at 10.00, a half increment after 2 minutes (it has no length), a whole one after 5.
+inline PlanRow standardMinutePlan()
+{
+    PlanRow p;
+    p.unit = QStringLiteral("分钟");
+    p.basicLength = 60;
+    p.basicPrice = QStringLiteral("50.00");
+    p.incLength = 15;
+    p.incPrice = QStringLiteral("10.00");
+    p.halfThreshold = 2;
+    p.wholeThreshold = 5;
+    return p;
+}
+
+// The hour plan with a flat price: half increments only, bought out at 150.00 for 4 hours.
+inline PlanRow flatPriceBuyoutPlan()
+{
+    PlanRow p = standardHourPlan();
+    p.wholeThreshold = 0;
+    p.buyout = true;
+    p.buyPrice = QStringLiteral("150.00");
+    p.buyLength = 4;
+    return p;
+}
+
 }  // namespace bathsrv::test
