@@ -90,8 +90,11 @@ run_says() { run_log "$1" | grep -qF -- "$2"; }
 show_log() { run_log "$1" | sed 's/^/   | /'; }
 
 group "boot"
-if ! wait_for 30 find_leader || ! wait_for 60 inside systemctl is-system-running --wait; then
-  failed "the container booted"; tail -n 30 "$work/console.log"; finish; exit 1
+# Booted once start-up is over: "degraded" counts too (a unit of the bare tree that failed on a
+# loaded machine says nothing of the package, which is installed only afterwards).
+booted() { local s; s=$(inside systemctl is-system-running --wait); [ "$s" = running ] || [ "$s" = degraded ]; }
+if ! wait_for 30 find_leader || ! wait_for 120 booted; then
+  failed "the container booted"; tail -n 30 "$work/console.log"; inside systemctl --failed --no-pager; finish; exit 1
 fi
 pass "systemd $(inside systemctl show -p Version --value) is PID 1 of the container: $(inside systemctl is-system-running) ($(elapsed))"
 
