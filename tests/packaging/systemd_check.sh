@@ -78,7 +78,16 @@ wait_for() {  # wait_for SECONDS COMMAND...: true as soon as COMMAND is
   done
   return 1
 }
-find_leader() { leader=$(pgrep -P "$nspawn_pid" | head -n 1); [ -n "$leader" ]; }
+# The container's PID 1 as the host sees it: nspawn's first child is a short-lived helper that
+# forks the container's init and exits, so take the child that is PID 1 of its own namespace.
+find_leader() {
+  local c
+  leader=
+  for c in $(pgrep -P "$nspawn_pid"); do
+    if grep -qE '^NSpid:.*[[:space:]]1$' "/proc/$c/status" 2>/dev/null; then leader=$c; return 0; fi
+  done
+  return 1
+}
 inside() { nsenter -t "$leader" -a -r -w env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 prop() { inside systemctl show -p "$2" --value "$1"; }  # prop UNIT PROPERTY
 is() { test "$(prop "$1" "$2")" = "$3"; }               # is UNIT PROPERTY VALUE
@@ -92,7 +101,7 @@ show_log() { run_log "$1" | sed 's/^/   | /'; }
 group "boot"
 # Booted once start-up is over: "degraded" counts too (a unit of the bare tree that failed on a
 # loaded machine says nothing of the package, which is installed only afterwards).
-booted() { local s; s=$(inside systemctl is-system-running --wait); [ "$s" = running ] || [ "$s" = degraded ]; }
+booted() { local s; find_leader || return 1; s=$(inside systemctl is-system-running --wait); [ "$s" = running ] || [ "$s" = degraded ]; }
 if ! wait_for 30 find_leader || ! wait_for 120 booted; then
   failed "the container booted"; tail -n 30 "$work/console.log"; inside systemctl --failed --no-pager; finish; exit 1
 fi
