@@ -32,6 +32,9 @@ const QString kListening = QStringLiteral("服务开始进入客户端连接监�
 const QString kConnected = QStringLiteral("√连接SQL服务成功！");
 const QString kConnectFailed = QStringLiteral("连接SQL服务器失败!");
 constexpr int kWaitMs = 60'000;
+// The service, and init-db before it, start their clocks here: the demonstration bills lie so
+// far back from now, and a pass near 23:00 would also switch the day room to its overnight plan.
+const QString kAfternoon = QStringLiteral("2026-06-15 14:00:00");
 
 struct Run {
     int exitCode = -1;
@@ -81,7 +84,9 @@ private Q_SLOTS:
     void connectedService()
     {
         writeSettings("database=zy_sos.db\r\npassword=Secret#Pw9\r\nallowedclients=127.0.0.2\r\n");
-        QCOMPARE(run({QStringLiteral("--app-dir"), m_dir->path(), QStringLiteral("init-db"), QStringLiteral("--demo")}).exitCode, 0);
+        QCOMPARE(runAs(kBinary, {QStringLiteral("--app-dir"), m_dir->path(), QStringLiteral("init-db"), QStringLiteral("--demo")}, true)
+                     .exitCode,
+                 0);
         // Clocks only twice as fast: the status is read within the 40 s (20 s here) between the
         // first billing pass and the second, so it tells the first pass's figures.
         const auto service = startService(2);
@@ -287,9 +292,11 @@ private:
                      "[SETTING]\r\ndriver=sqlite\r\n" + database + "udpport=" + QByteArray::number(m_port) + "\r\n");
     }
 
-    QProcessEnvironment environment(int clockSpeed = 0) const
+    // Those who ask run on the real clock; the service, and init-db before it, in the afternoon.
+    QProcessEnvironment environment(int clockSpeed = 0, bool afternoon = false) const
     {
-        QProcessEnvironment env = bathsrv::test::programEnvironment(clockSpeed);
+        QProcessEnvironment env = afternoon ? bathsrv::test::programEnvironmentAt(kAfternoon, clockSpeed)
+                                            : bathsrv::test::programEnvironment(clockSpeed);
         env.insert(QStringLiteral("BATHSRV_INSTANCE_SLOT"), m_slot);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         env.remove(QStringLiteral("NOTIFY_SOCKET"));
@@ -300,7 +307,7 @@ private:
     {
         auto service = std::make_unique<StampedProcess>(
             kBinary, QStringList{QStringLiteral("--headless"), QStringLiteral("--app-dir"), m_dir->path()},
-            environment(clockSpeed), m_dir->path());
+            environment(clockSpeed, true), m_dir->path());
         // A status asked before the slot is taken would find no service.
         service->waitFor([](const QList<StampedLine>& lines) { return !lines.isEmpty(); }, kWaitMs);
         return service;
@@ -308,11 +315,11 @@ private:
 
     Run run(const QStringList& arguments) const { return runAs(kBinary, arguments); }
 
-    Run runAs(const QString& program, const QStringList& arguments) const
+    Run runAs(const QString& program, const QStringList& arguments, bool afternoon = false) const
     {
         QProcess p;
         p.setWorkingDirectory(QDir::rootPath());
-        p.setProcessEnvironment(environment());
+        p.setProcessEnvironment(environment(0, afternoon));
         p.start(program, arguments);
         Run result;
         if (!p.waitForFinished(kWaitMs) || p.exitStatus() != QProcess::NormalExit)

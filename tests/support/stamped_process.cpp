@@ -44,6 +44,17 @@ QProcessEnvironment programEnvironment(int clockSpeed)
     return env;
 }
 
+QProcessEnvironment programEnvironmentAt(const QString& start, int clockSpeed)
+{
+    QProcessEnvironment env = programEnvironment(0);
+    env.insert(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary());
+    QString faked = QLatin1Char('@') + start;
+    if (clockSpeed > 0)
+        faked += QStringLiteral(" x%1").arg(clockSpeed);
+    env.insert(QStringLiteral("FAKETIME"), faked);
+    return env;
+}
+
 StampedProcess::StampedProcess(const QString& program, const QStringList& arguments,
                                const QProcessEnvironment& environment, const QString& workingDirectory)
 {

@@ -19,6 +19,11 @@ QString fakeTimeLibrary();
 // `clockSpeed` > 0 clocks that run that many times faster (Qt's timers included).
 QProcessEnvironment programEnvironment(int clockSpeed = 0);
 
+// As programEnvironment, with the program's clock starting at `start` ("yyyy-MM-dd hh:mm:ss",
+// in the test time zone) whenever it starts: for checks whose figures depend on the time of day,
+// which the demonstration data's relative times would otherwise carry into the test.
+QProcessEnvironment programEnvironmentAt(const QString& start, int clockSpeed = 0);
+
 struct StampedLine {
     QDateTime at;  // invalid when the line carried no stamp
     QString text;
