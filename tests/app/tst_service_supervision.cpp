@@ -34,9 +34,6 @@ const QString kBinary = QStringLiteral(BATHSRV_BINARY);
 const QString kListening = QStringLiteral("服务开始进入客户端连接监听状态...");
 const QString kConnected = QStringLiteral("√连接SQL服务成功！");
 constexpr int kWaitMs = 60'000;
-// Every program of a check starts its clock here: the demonstration bills lie this far back,
-// and a pass near 23:00 would also switch the day room to its overnight plan.
-const QString kAfternoon = QStringLiteral("2026-06-15 14:00:00");
 
 struct NotifyMessage {
     qint64 atMs;  // since the socket was made
@@ -334,7 +331,7 @@ private Q_SLOTS:
 private:
     static QProcessEnvironment environment(const QString& slot, int clockSpeed)
     {
-        QProcessEnvironment env = bathsrv::test::programEnvironmentAt(kAfternoon, clockSpeed);
+        QProcessEnvironment env = bathsrv::test::programEnvironment(clockSpeed, bathsrv::test::demoAfternoon());
         env.insert(QStringLiteral("BATHSRV_INSTANCE_SLOT"), slot);
         env.remove(QStringLiteral("NOTIFY_SOCKET"));
         env.remove(QStringLiteral("WATCHDOG_USEC"));

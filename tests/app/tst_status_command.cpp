@@ -32,9 +32,6 @@ const QString kListening = QStringLiteral("服务开始进入客户端连接监�
 const QString kConnected = QStringLiteral("√连接SQL服务成功！");
 const QString kConnectFailed = QStringLiteral("连接SQL服务器失败!");
 constexpr int kWaitMs = 60'000;
-// The service, and init-db before it, start their clocks here: the demonstration bills lie so
-// far back from now, and a pass near 23:00 would also switch the day room to its overnight plan.
-const QString kAfternoon = QStringLiteral("2026-06-15 14:00:00");
 
 struct Run {
     int exitCode = -1;
@@ -295,8 +292,8 @@ private:
     // Those who ask run on the real clock; the service, and init-db before it, in the afternoon.
     QProcessEnvironment environment(int clockSpeed = 0, bool afternoon = false) const
     {
-        QProcessEnvironment env = afternoon ? bathsrv::test::programEnvironmentAt(kAfternoon, clockSpeed)
-                                            : bathsrv::test::programEnvironment(clockSpeed);
+        QProcessEnvironment env =
+            bathsrv::test::programEnvironment(clockSpeed, afternoon ? bathsrv::test::demoAfternoon() : QString());
         env.insert(QStringLiteral("BATHSRV_INSTANCE_SLOT"), m_slot);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         env.remove(QStringLiteral("NOTIFY_SOCKET"));

@@ -102,7 +102,7 @@ group "boot"
 # Booted once start-up is over: "degraded" counts too (a unit of the bare tree that failed on a
 # loaded machine says nothing of the package, which is installed only afterwards).
 booted() { local s; find_leader || return 1; s=$(inside systemctl is-system-running --wait); [ "$s" = running ] || [ "$s" = degraded ]; }
-if ! wait_for 30 find_leader || ! wait_for 120 booted; then
+if ! wait_for 150 booted; then
   failed "the container booted"; tail -n 30 "$work/console.log"; inside systemctl --failed --no-pager; finish; exit 1
 fi
 pass "systemd $(inside systemctl show -p Version --value) is PID 1 of the container: $(inside systemctl is-system-running) ($(elapsed))"

@@ -28,7 +28,7 @@ QString fakeTimeLibrary()
     return {};
 }
 
-QProcessEnvironment programEnvironment(int clockSpeed)
+QProcessEnvironment programEnvironment(int clockSpeed, const QString& start)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
@@ -37,21 +37,13 @@ QProcessEnvironment programEnvironment(int clockSpeed)
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"),
                (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
-    if (clockSpeed > 0) {
+    if (clockSpeed > 0 || !start.isEmpty()) {
+        QString faked = start.isEmpty() ? QStringLiteral("+0") : QLatin1Char('@') + start;
+        if (clockSpeed > 0)
+            faked += QStringLiteral(" x%1").arg(clockSpeed);
         env.insert(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary());
-        env.insert(QStringLiteral("FAKETIME"), QStringLiteral("+0 x%1").arg(clockSpeed));
+        env.insert(QStringLiteral("FAKETIME"), faked);
     }
-    return env;
-}
-
-QProcessEnvironment programEnvironmentAt(const QString& start, int clockSpeed)
-{
-    QProcessEnvironment env = programEnvironment(0);
-    env.insert(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary());
-    QString faked = QLatin1Char('@') + start;
-    if (clockSpeed > 0)
-        faked += QStringLiteral(" x%1").arg(clockSpeed);
-    env.insert(QStringLiteral("FAKETIME"), faked);
     return env;
 }
 

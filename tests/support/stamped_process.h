@@ -15,14 +15,16 @@ namespace bathsrv::test {
 // between the test and the program, and a SIGTERM would reach it instead.
 QString fakeTimeLibrary();
 
-// The environment of a program under test: the test time zone and locale, and with
-// `clockSpeed` > 0 clocks that run that many times faster (Qt's timers included).
-QProcessEnvironment programEnvironment(int clockSpeed = 0);
+// The environment of a program under test: the test time zone and locale, with
+// `clockSpeed` > 0 clocks that run that many times faster (Qt's timers included), and with a
+// `start` ("yyyy-MM-dd hh:mm:ss", test time zone) a clock that starts there whenever the
+// program starts.
+QProcessEnvironment programEnvironment(int clockSpeed = 0, const QString& start = {});
 
-// As programEnvironment, with the program's clock starting at `start` ("yyyy-MM-dd hh:mm:ss",
-// in the test time zone) whenever it starts: for checks whose figures depend on the time of day,
-// which the demonstration data's relative times would otherwise carry into the test.
-QProcessEnvironment programEnvironmentAt(const QString& start, int clockSpeed = 0);
+// An afternoon to start the clocks of a service and of the init-db before it, for checks that
+// count a billing pass over the demonstration bills: those lie a fixed time back from "now", and
+// a pass after 23:00 would also switch the day room to its overnight plan.
+inline QString demoAfternoon() { return QStringLiteral("2026-06-15 14:00:00"); }
 
 struct StampedLine {
     QDateTime at;  // invalid when the line carried no stamp
