@@ -37,6 +37,11 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         QStringLiteral("plans"),
         QStringLiteral("With try-plan: take the plans from this JSON file instead of the database."),
         QStringLiteral("FILE"));
+    const QCommandLineOption waitOption(
+        QStringLiteral("wait"),
+        QStringLiteral("With bill: when another process bills the database, wait up to this many seconds for it "
+                       "to finish (default: do not wait, exit 5)."),
+        QStringLiteral("SECONDS"));
     const QCommandLineOption nameOption(
         QStringLiteral("name"), QStringLiteral("With discover: the client name sent (default: this machine's host name)."),
         QStringLiteral("NAME"));
@@ -57,13 +62,15 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     parser.addOption(toOption);
     parser.addOption(roomOption);
     parser.addOption(plansOption);
+    parser.addOption(waitOption);
     parser.addOption(nameOption);
     parser.addOption(portOption);
     parser.addOption(showPasswordOption);
     parser.addOption(helpOption);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("init-db: create the missing tables in the configured database.\n"
-                                                "bill: run billing passes until every open segment was evaluated once.\n"
+                                                "bill: run billing passes until every open segment was evaluated once "
+                                                "(exit 5: another process bills the database).\n"
                                                 "preview BILL: what billing would write for the bill now (or --at), "
                                                 "and why; nothing is written.\n"
                                                 "try-plan PLAN --from TIME --to TIME: the charges of a made-up timed "
@@ -131,6 +138,16 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     if (result.json && result.command != Command::Status && result.command != Command::Preview
         && result.command != Command::TryPlan)
         return invalid(QStringLiteral("--json goes with status, preview and try-plan only"));
+    if (parser.isSet(waitOption)) {
+        if (result.command != Command::Bill)
+            return invalid(QStringLiteral("--wait goes with bill only"));
+        bool ok = false;
+        const uint seconds = parser.value(waitOption).toUInt(&ok);
+        if (!ok || seconds > 86'400)
+            return invalid(QStringLiteral("--wait takes a number of seconds from 0 to 86400: %1")
+                               .arg(parser.value(waitOption)));
+        result.waitSeconds = int(seconds);
+    }
     if (parser.isSet(atOption) && result.command != Command::Preview)
         return invalid(QStringLiteral("--at goes with preview only"));
     for (const QCommandLineOption* option : {&fromOption, &toOption, &roomOption, &plansOption}) {

@@ -15,6 +15,7 @@ struct CommandLine {
     bool demo = false;  // init-db --demo: seed demonstration data into an empty database
     bool showCharges = false;  // --headless --show-charges: print what billing charges
     bool json = false;  // status, preview, try-plan --json: one JSON object
+    int waitSeconds = 0;  // bill --wait SECONDS: how long to wait for another biller to finish
     // preview BILL [--at TIME]; try-plan PLAN --from TIME --to TIME [--room NAME] [--plans FILE]
     QString subject;  // the bill or the plan
     QString at, from, to;  // "yyyy-MM-dd hh:mm:ss" as given; at empty: now

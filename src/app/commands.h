@@ -13,15 +13,18 @@ enum ExitCode : int {
     kExitNotRunning = 3, // status: no service runs in this user's instance slot
     kExitRefused = 4,    // status, quit: the running service belongs to another user
     kExitNoTrayProgram = 4, // no command: the tray program bathsrv-tray is missing or cannot be started
+    kExitBillingHeld = 5,   // bill: another process bills the database (and did not finish within --wait)
 };
 
 // Connects as the service does and creates the tables that are missing; prints what it did.
 // With `demo`, then fills a database that holds no billing plans with demonstration data.
 int runInitDb(const AppDirectory& appDir, bool demo = false);
 
-// Connects as the service does and runs billing passes from the first page until a pass finds
-// an empty page, printing every service-log line.
-int runBill(const AppDirectory& appDir);
+// Connects as the service does, takes the database's billing lease and runs billing passes from
+// the first page until a pass finds an empty page, printing every service-log line. When another
+// process holds the lease, waits for it up to `waitSeconds`, then says who bills and returns
+// kExitBillingHeld without billing.
+int runBill(const AppDirectory& appDir, int waitSeconds = 0);
 
 // Prints what a billing pass at `at` (empty: now) would write for the bill, with the reason of
 // every line, as text or one JSON object; the database is only read. kExitFailures for an

@@ -48,6 +48,7 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
     });
     ServiceHostOptions options;
     options.registerAutoStart = false;
+    options.programDescription = QStringLiteral("bathsrv --headless");
     // The window step of the tray program: here stdout takes the service log, from the first line.
     ServiceModules modules(appDir, errorBox, std::move(options), [&](ServiceHost& host) -> std::unique_ptr<QObject> {
         serviceLog = &host.log();

@@ -62,7 +62,7 @@ int main(int argc, char** argv)
         if (line.command == CommandLine::Command::InitDb)
             return runInitDb(appDir, line.demo);
         if (line.command == CommandLine::Command::Bill)
-            return runBill(appDir);
+            return runBill(appDir, line.waitSeconds);
         return runHeadless(appDir, line.showCharges);
     }
     }

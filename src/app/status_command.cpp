@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/console.h"
+#include "billing/lease/billing_lease.h"
 #include "host/instance_slot.h"
 
 #include <QDateTime>
@@ -31,6 +32,31 @@ QString row(const QString& label, const QString& value)
     return (label + QLatin1Char(':')).leftJustified(28) + value;
 }
 
+// The running service's billing role as `status` shows it: "billing", or "standing by (billing
+// held by ...)" with what the service knows of the holder.
+QString billingRole(const QJsonValue& value)
+{
+    const QJsonObject billing = value.toObject();
+    const QString role = billing.value(QStringLiteral("role")).toString();
+    if (role == QLatin1String("billing"))
+        return QStringLiteral("billing");
+    if (role == QLatin1String("standing_by")) {
+        std::optional<LeaseHolder> holder;
+        const QJsonValue heldBy = billing.value(QStringLiteral("held_by"));
+        if (heldBy.isObject()) {
+            const QJsonObject h = heldBy.toObject();
+            holder = LeaseHolder{h.value(QStringLiteral("machine")).toString(),
+                                 qint64(h.value(QStringLiteral("process_id")).toDouble()),
+                                 QDateTime::fromString(h.value(QStringLiteral("since")).toString(), Qt::ISODate),
+                                 h.value(QStringLiteral("program")).toString()};
+        }
+        return QStringLiteral("standing by (billing held by %1)").arg(describeHolder(holder));
+    }
+    if (role == QLatin1String("undecided"))
+        return QStringLiteral("not decided (no database connection yet)");
+    return QStringLiteral("unknown");
+}
+
 void printForPeople(const QJsonObject& status)
 {
     console::out(row(QStringLiteral("Running since"), shownTime(status.value(QStringLiteral("running_since")))));
@@ -45,6 +71,7 @@ void printForPeople(const QJsonObject& status)
                                                      ? QStringLiteral("(settings not read yet)")
                                                      : QStringLiteral("%1 (server %2)").arg(name, server)));
 
+    console::out(row(QStringLiteral("Billing"), billingRole(status.value(QStringLiteral("billing")))));
     const QJsonValue pass = status.value(QStringLiteral("last_billing_pass"));
     if (!pass.isObject()) {
         console::out(row(QStringLiteral("Last billing pass"), QStringLiteral("none yet")));

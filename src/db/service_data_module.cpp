@@ -37,6 +37,7 @@ void TDMMain::adoptConnection(std::unique_ptr<SqlConnection> connection)
     if (m_connection)
         m_connection->close();
     m_connection = std::move(connection);
+    ++m_generation;
 }
 
 bool TDMMain::ConnectDatabase()
@@ -54,6 +55,8 @@ bool TDMMain::ConnectDatabase()
         ado_public.close();
         if (m_connection)
             m_connection->close();
+        m_connection.reset();
+        ++m_generation;
         m_connection = m_factory(m_settings);
         m_connection->open();
     } catch (const Failure& failure) {

@@ -36,6 +36,9 @@ public:
 
     // The service connection, or nullptr before the first connect attempt.
     SqlConnection* adoConnection() const { return m_connection.get(); }
+    // Counts the connections this module has made or adopted: whatever belongs to one session
+    // (the billing lease on SQL Server) is known to be gone when the count has moved on.
+    quint64 connectionGeneration() const { return m_generation; }
     const ConnectionSettings& connectionSettings() const { return m_settings; }
     const QString& lastConnectError() const { return m_lastConnectError; }
     const AppDirectory& appDirectory() const { return m_appDir; }
@@ -50,6 +53,7 @@ private:
     ConnectionFactory m_factory;
     ConnectionSettings m_settings;
     std::unique_ptr<SqlConnection> m_connection;
+    quint64 m_generation = 0;
     QString m_lastConnectError;
 };
 

@@ -1,6 +1,7 @@
 #include "host/service_cycle.h"
 
 #include "billing/billing_engine.h"
+#include "billing/lease/billing_lease_keeper.h"
 #include "db/connection_failure.h"
 #include "db/query_helpers.h"
 #include "db/service_data_module.h"
@@ -68,6 +69,9 @@ void ServiceCycle::backToConnecting()
     m_connected = false;
     m_connTimer->start();
     m_updateTimer->stop();
+    // A process without its database cannot bill: another may take over meanwhile.
+    m_parts.lease.release();
+    announceRole();
     if (wasConnected)
         Q_EMIT disconnected();
 }
@@ -141,33 +145,81 @@ void ServiceCycle::Timer_ConnTimer()
 
 void ServiceCycle::Timer_UpdateTimer()
 {
-    if (m_updateCount == 0) {
-        bool failed = false;
-        bool connectionGone = false;
-        QString message;
+    // While another process bills, the lease is asked at every tick, not only at this process's
+    // own turn: the hand-over then follows the holder's end within one tick.
+    const bool wasStandingBy = m_parts.lease.role() == BillingRole::StandingBy;
+    if (m_updateCount == 0 || wasStandingBy) {
+        bool bills = false;
         try {
-            m_parts.billing.RunBillingPass();
+            bills = claimBilling();
         } catch (const Failure& failure) {
-            failed = true;
-            message = failure.message();
-            connectionGone = failure.isConnectionLost();
+            passFailed(failure.message(), failure.isConnectionLost());
+            return;
         } catch (const std::exception& e) {
-            failed = true;
-            message = QString::fromUtf8(e.what());
-        }
-        if (failed) {
-            m_parts.log.append(message);
-            // A pass that lost the connection itself would fail the same way on every tick
-            // for the rest of the run: reconnect instead. A service that never connected
-            // (settings missing) has nothing to reconnect and keeps retrying the pass.
-            if (connectionGone && m_connected)
-                backToConnecting();
-            Q_EMIT billingPassFailed(message);
+            passFailed(QString::fromUtf8(e.what()), false);
             return;
         }
-        Q_EMIT billingPassCompleted();
+        if (bills && wasStandingBy)
+            m_updateCount = 0;  // taken over between two turns: bill at once
+        if (bills && m_updateCount == 0) {
+            try {
+                m_parts.billing.RunBillingPass();
+            } catch (const Failure& failure) {
+                passFailed(failure.message(), failure.isConnectionLost());
+                return;
+            } catch (const std::exception& e) {
+                passFailed(QString::fromUtf8(e.what()), false);
+                return;
+            }
+            Q_EMIT billingPassCompleted();
+        }
     }
     m_updateCount = m_updateCount >= 3 ? 0 : m_updateCount + 1;
+}
+
+void ServiceCycle::passFailed(const QString& message, bool connectionGone)
+{
+    m_parts.log.append(message);
+    // A pass that lost the connection itself would fail the same way on every tick for the rest
+    // of the run: reconnect instead. A service that never connected (settings missing) has
+    // nothing to reconnect and keeps retrying the pass.
+    if (connectionGone && m_connected)
+        backToConnecting();
+    Q_EMIT billingPassFailed(message);
+}
+
+bool ServiceCycle::claimBilling()
+{
+    try {
+        const bool bills = m_parts.lease.claim() == BillingRole::Billing;
+        announceRole();
+        return bills;
+    } catch (...) {
+        announceRole();
+        throw;
+    }
+}
+
+void ServiceCycle::announceRole()
+{
+    const BillingRole role = m_parts.lease.role();
+    const QString holder = role == BillingRole::StandingBy ? describeHolderInChinese(m_parts.lease.holder()) : QString();
+    if (int(role) == m_announcedRole && holder == m_announcedHolder)
+        return;
+    // Stood by before, whatever came between (a lost connection): this process takes over.
+    const bool tookOver = role == BillingRole::Billing && m_lastKnownRole == int(BillingRole::StandingBy);
+    if (role != BillingRole::Undecided)
+        m_lastKnownRole = int(role);
+    m_announcedRole = int(role);
+    m_announcedHolder = holder;
+    // Billing is what a service does: only taking over from another process is news.
+    if (tookOver) {
+        m_parts.log.append(QStringLiteral("原计费进程已不再计费，本程序接管此数据库的自动计费。"));
+    } else if (role == BillingRole::StandingBy) {
+        m_parts.log.append(QStringLiteral("此数据库的自动计费由另一进程进行（%1），本程序待命，不计费；该进程结束后由本程序接管。")
+                               .arg(holder));
+    }
+    Q_EMIT billingRoleChanged();
 }
 
 void ServiceCycle::FormCloseQuery()

@@ -12,6 +12,7 @@
 namespace bathsrv {
 
 class BillingEngine;
+class BillingLeaseKeeper;
 class CompanionPrograms;
 class CycleTimer;
 class CycleTimerFactory;
@@ -27,6 +28,8 @@ struct ServiceCycleParts {
     TDMMain& dataModule;
     QueryHelpers& db;
     BillingEngine& billing;
+    // Whether this process may bill the database: asked before every pass.
+    BillingLeaseKeeper& lease;
     DiscoveryEndpoint& discovery;
     TaskServiceControl& taskService;
     CompanionPrograms& companions;
@@ -92,6 +95,9 @@ Q_SIGNALS:
     void billingPassCompleted();
     // A billing pass of the update step failed with `message` (already in the service log).
     void billingPassFailed(const QString& message);
+    // The lease's role changed: this process took over billing, stands by while another bills,
+    // or, without its database, does not know yet.
+    void billingRoleChanged();
     // The show step bound the discovery port: the service is listening for workstations.
     void listening();
     // A connect step ended, successfully or not (a raised failure has been routed by then).
@@ -103,6 +109,11 @@ private:
     // Runs one step, sending whatever escapes it to the router.
     void guarded(const std::function<void()>& step);
     void backToConnecting();
+    // Asks for the billing lease: true when this process bills. A failure to ask is a failed
+    // pass; a change of role is logged once.
+    bool claimBilling();
+    void passFailed(const QString& message, bool connectionGone);
+    void announceRole();
 
     ServiceCycleParts m_parts;
     std::unique_ptr<CycleTimer> m_hideTimer;
@@ -110,6 +121,9 @@ private:
     std::unique_ptr<CycleTimer> m_updateTimer;
     bool m_connected = false;
     bool m_shown = false;
+    int m_announcedRole = -1;
+    int m_lastKnownRole = -1;
+    QString m_announcedHolder;
     int m_updateCount = 0;
 };
 

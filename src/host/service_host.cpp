@@ -1,6 +1,7 @@
 #include "host/service_host.h"
 
 #include "billing/billing_engine.h"
+#include "billing/lease/billing_lease_keeper.h"
 #include "db/query_helpers.h"
 #include "host/auto_start.h"
 #include "host/companion_programs.h"
@@ -63,6 +64,7 @@ struct ServiceHost::Parts {
           logFile(appDir, clock),
           logRetention(appDir, clock, datedlogs::readKeepDays(dm.settingsPath())),
           billing(db, dm, [this](const QString& line) { log.append(line); }),
+          lease(dm, clock, options.programDescription),
           host(readHostSettings(dm.settingsPath())),
           serviceManager(options.serviceManager ? *options.serviceManager : *ownServiceManager),
           taskService(TaskServiceTexts::Host, serviceManager, [this](const QString& line) { log.append(line); }),
@@ -72,7 +74,7 @@ struct ServiceHost::Parts {
     {
         QObject::connect(&log, &ServiceLog::lineAppended, &logFile, &ServiceLogFile::write);
         QObject::connect(&log, &ServiceLog::flushRequested, &logFile, &ServiceLogFile::flush);
-        cycle = std::make_unique<ServiceCycle>(ServiceCycleParts{log, dm, db, billing, discovery, taskService, companions,
+        cycle = std::make_unique<ServiceCycle>(ServiceCycleParts{log, dm, db, billing, lease, discovery, taskService, companions,
                                                                  timers, appDir, host, autoStartStep(options)});
     }
 
@@ -87,6 +89,7 @@ struct ServiceHost::Parts {
     ServiceLogFile logFile;
     ServiceLogRetention logRetention;
     BillingEngine billing;
+    BillingLeaseKeeper lease;
     HostSettings host;
     platform::ServiceManager& serviceManager;
     TaskServiceControl taskService;
@@ -112,6 +115,7 @@ ServiceCycle& ServiceHost::cycle() { return *m_parts->cycle; }
 TDMMain& ServiceHost::dataModule() { return m_parts->dm; }
 QueryHelpers& ServiceHost::queryHelpers() { return m_parts->db; }
 BillingEngine& ServiceHost::billing() { return m_parts->billing; }
+BillingLeaseKeeper& ServiceHost::billingLease() { return m_parts->lease; }
 DiscoveryEndpoint& ServiceHost::discovery() { return m_parts->discovery; }
 TaskServiceControl& ServiceHost::taskService() { return m_parts->taskService; }
 CompanionPrograms& ServiceHost::companions() { return m_parts->companions; }

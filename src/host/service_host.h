@@ -12,6 +12,7 @@
 namespace bathsrv {
 
 class BillingEngine;
+class BillingLeaseKeeper;
 class Clock;
 class CompanionPrograms;
 class CycleTimerFactory;
@@ -38,6 +39,8 @@ struct ServiceHostOptions {
     // The program the registration starts; empty: the running executable. The tray program
     // names bathsrv here, which started it and which the session should start again.
     QString executablePath;
+    // What this process is, for the others that find it billing their database.
+    QString programDescription = QStringLiteral("bathsrv");
     // Test seams: the clock of billing and stamps, the cycle's timers, the service manager of
     // the task service and the service connection's factory.
     const Clock* clock = nullptr;
@@ -64,6 +67,7 @@ public:
     TDMMain& dataModule();
     QueryHelpers& queryHelpers();
     BillingEngine& billing();
+    BillingLeaseKeeper& billingLease();
     DiscoveryEndpoint& discovery();
     TaskServiceControl& taskService();
     CompanionPrograms& companions();

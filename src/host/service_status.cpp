@@ -32,6 +32,11 @@ QString forScripts(DayTime at)
     return at.toDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"));
 }
 
+QJsonValue orNull(const QString& text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
 QString openSegmentsStatement()
 {
     return QStringLiteral("select count(*) as open_segments from cm_zd_jfb where isnull(jf_zt,0)=0");
@@ -56,6 +61,8 @@ void ServiceStatus::attachTo(ServiceHost& host)
             [this, &host] { billingPassCompleted(host.billing().lastPassFigures()); });
     connect(&cycle, &ServiceCycle::billingPassFailed, this,
             [this, &host](const QString& message) { billingPassFailed(message, host.billing().lastPassFigures()); });
+    connect(&cycle, &ServiceCycle::billingRoleChanged, this,
+            [this, &host] { billingRoleChanged(host.billingLease().role(), host.billingLease().holder()); });
     connect(&host.discovery(), &DiscoveryEndpoint::requestAnswered, this, &ServiceStatus::requestAnswered);
     connect(&host.discovery(), &DiscoveryEndpoint::requestRefused, this, &ServiceStatus::requestRefused);
 
@@ -129,6 +136,26 @@ ServiceStatus::Minute& ServiceStatus::currentMinute()
     return minute;
 }
 
+void ServiceStatus::billingRoleChanged(BillingRole role, const std::optional<LeaseHolder>& holder)
+{
+    m_role = role;
+    m_holder = role == BillingRole::StandingBy ? holder : std::nullopt;
+    Q_EMIT changed();
+}
+
+QString ServiceStatus::billingRoleText() const
+{
+    switch (m_role) {
+    case BillingRole::Billing:
+        return QStringLiteral("billing");
+    case BillingRole::StandingBy:
+        return QStringLiteral("standing by (billing held by %1)").arg(describeHolder(m_holder));
+    case BillingRole::Undecided:
+        break;
+    }
+    return QStringLiteral("not decided (no database connection yet)");
+}
+
 void ServiceStatus::requestAnswered() { ++currentMinute().answered; }
 
 void ServiceStatus::requestRefused() { ++currentMinute().refused; }
@@ -152,6 +179,8 @@ QString ServiceStatus::summaryLine() const
 {
     QString line = (m_connected ? QStringLiteral("connected since ") : QStringLiteral("not connected since "))
                    + shown(m_connectedSince);
+    if (m_role == BillingRole::StandingBy)
+        line += QStringLiteral("; ") + billingRoleText();
     if (!m_lastPass)
         return line + QStringLiteral("; no billing pass yet");
     line += QStringLiteral("; last billing pass ") + shown(m_lastPass->at);
@@ -165,6 +194,31 @@ QString ServiceStatus::summaryLine() const
     QString message = m_lastPass->message;
     message.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     return line + QStringLiteral(" failed (%1 in a row): ").arg(m_failedInARow) + message;
+}
+
+QJsonObject ServiceStatus::billingJson() const
+{
+    switch (m_role) {
+    case BillingRole::Billing:
+        return QJsonObject{{QStringLiteral("role"), QStringLiteral("billing")}};
+    case BillingRole::StandingBy: {
+        QJsonValue heldBy(QJsonValue::Null);
+        if (m_holder) {
+            heldBy = QJsonObject{
+                {QStringLiteral("machine"), orNull(m_holder->machine)},
+                {QStringLiteral("process_id"),
+                 m_holder->processId != 0 ? QJsonValue(double(m_holder->processId)) : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("program"), orNull(m_holder->program)},
+                {QStringLiteral("since"),
+                 m_holder->since.isValid() ? QJsonValue(m_holder->since.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")))
+                                           : QJsonValue(QJsonValue::Null)}};
+        }
+        return QJsonObject{{QStringLiteral("role"), QStringLiteral("standing_by")}, {QStringLiteral("held_by"), heldBy}};
+    }
+    case BillingRole::Undecided:
+        break;
+    }
+    return QJsonObject{{QStringLiteral("role"), QStringLiteral("undecided")}};
 }
 
 QJsonObject ServiceStatus::toJson() const
@@ -192,6 +246,7 @@ QJsonObject ServiceStatus::toJson() const
         result.insert(QStringLiteral("last_billing_pass"), QJsonValue::Null);
     }
     result.insert(QStringLiteral("passes_failed_in_a_row"), m_failedInARow);
+    result.insert(QStringLiteral("billing"), billingJson());
     if (m_sources.openSegments) {
         const std::optional<qint64> open = m_sources.openSegments();
         result.insert(QStringLiteral("open_segments"), open ? QJsonValue(double(*open)) : QJsonValue(QJsonValue::Null));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "billing/lease/billing_lease.h"
+#include "billing/lease/billing_lease_keeper.h"
 #include "shared/day_time.h"
 
 #include <QJsonObject>
@@ -53,12 +55,17 @@ public:
     void billingPassFailed(const QString& message, const BillingFigures& figures);
     void requestAnswered();
     void requestRefused();
+    void billingRoleChanged(BillingRole role, const std::optional<LeaseHolder>& holder);
 
     DayTime runningSince() const { return m_runningSince; }
     bool connected() const { return m_connected; }
     // When the connection was last made or lost; the start of the run before either.
     DayTime connectedStateSince() const { return m_connectedSince; }
     int passesFailedInARow() const { return m_failedInARow; }
+    BillingRole billingRole() const { return m_role; }
+    // "billing", "standing by (billing held by PC2, process 4242, since 2026-12-14 18:40:02)" or
+    // "not decided (no database connection yet)".
+    QString billingRoleText() const;
     qint64 requestsAnsweredLastHour() const;
     qint64 requestsRefusedLastHour() const;
 
@@ -91,6 +98,7 @@ private:
     static constexpr int kMinutesKept = 60;
 
     Minute& currentMinute();
+    QJsonObject billingJson() const;
     qint64 lastHour(qint64 Minute::*count) const;
 
     const Clock& m_clock;
@@ -101,6 +109,8 @@ private:
     std::optional<Pass> m_lastPass;
     int m_failedInARow = 0;
     std::array<Minute, kMinutesKept> m_minutes{};
+    BillingRole m_role = BillingRole::Undecided;
+    std::optional<LeaseHolder> m_holder;
 };
 
 }  // namespace bathsrv

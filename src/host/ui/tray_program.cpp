@@ -52,6 +52,7 @@ int runModules(QApplication& app, const TrayProgramOptions& options, InstanceSlo
     TServerForm* window = nullptr;
     ServiceHostOptions hostOptions;
     hostOptions.executablePath = options.executablePath;
+    hostOptions.programDescription = QStringLiteral("bathsrv tray program");
     ServiceModules modules(AppDirectory(options.appDir), errorBox, std::move(hostOptions), [&window](ServiceHost& host) {
         auto form = std::make_unique<TServerForm>(host);
         window = form.get();
