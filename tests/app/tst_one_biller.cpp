@@ -4,14 +4,28 @@
 #include "support/stamped_process.h"
 #include "support/temp_app_dir.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <QSysInfo>
+#include <QUdpSocket>
+#include <QUuid>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
 #include <memory>
 
+#include <sys/types.h>
+
+using bathsrv::test::StampedLine;
+using bathsrv::test::StampedProcess;
 using bathsrv::test::TempAppDir;
 
 namespace {
@@ -142,6 +156,123 @@ const QStringList kSegmentsAfterTwoPasses = {
     QStringLiteral("06|棋牌计时|2026-12-13 14:35:00|2026-12-13 15:35:00|0"),
 };
 
+
+
+// What one unit of each demonstration item covers and costs, from the demonstration plans: a
+// basic period, an increment, a buyout.
+struct ItemUnit {
+    qint64 minutes;
+    qint64 priceCents;
+};
+const std::map<QString, ItemUnit> kDemoItems = {
+    {QStringLiteral("BF01"), {120, 10000}}, {QStringLiteral("BF02"), {60, 4000}},
+    {QStringLiteral("QP01"), {60, 5000}},   {QStringLiteral("QP02"), {15, 1000}},
+    {QStringLiteral("ZY03"), {300, 16800}}, {QStringLiteral("ZY04"), {60, 3000}},
+    {QStringLiteral("KF01"), {180, 8800}},  {QStringLiteral("KF02"), {60, 2500}},
+    {QStringLiteral("KF03"), {720, 16800}},
+};
+
+qint64 cents(const QString& amount)
+{
+    return qRound64(amount.toDouble() * 100);
+}
+
+QDateTime stamp(const QString& text)
+{
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+// Whatever schedule of passes billed the demonstration database, one biller leaves every open
+// segment's detail lines end to end from its start to the time it is billed up to, each line's
+// quantity covering exactly its span and its money the quantity at the item's price. A second
+// biller's charge shows as a quantity beyond its span or as spans that overlap; a lost one as a
+// gap. Returns what breaks that, nothing when the bills are right.
+QStringList chargeFaults(const QString& database)
+{
+    QStringList faults;
+    const QStringList segments = lines(sqlite(database, QStringLiteral(
+        "select LSID, jf_ksjztime, jf_zhjztime from cm_zd_jfb order by LSID;")));
+    const QStringList detail = lines(sqlite(database, QStringLiteral(
+        "select jf_faid, xm_code, printf('%.2f',xf_number), printf('%.2f',xf_money), jf_kssj, jf_jssj "
+        "from cm_zd_mxb where jf_faid in (select LSID from cm_zd_jfb) order by jf_faid, jf_kssj, LSID;")));
+    for (const QString& segment : segments) {
+        const QStringList s = segment.split(QLatin1Char('|'));
+        QDateTime reached = stamp(s.at(1));
+        for (const QString& line : detail) {
+            const QStringList l = line.split(QLatin1Char('|'));
+            if (l.at(0) != s.at(0))
+                continue;
+            const auto item = kDemoItems.find(l.at(1));
+            if (item == kDemoItems.end()) {
+                faults << QStringLiteral("unknown item: ") + line;
+                continue;
+            }
+            const QDateTime start = stamp(l.at(4));
+            const QDateTime end = stamp(l.at(5));
+            if (start != reached)
+                faults << QStringLiteral("segment %1 billed to %2, next line: %3").arg(s.at(0), reached.toString(Qt::ISODate), line);
+            const qint64 spanMinutes = start.secsTo(end) / 60;
+            if (cents(l.at(2)) * item->second.minutes != spanMinutes * 100)
+                faults << QStringLiteral("quantity beside its span: ") + line;
+            if (cents(l.at(2)) * item->second.priceCents != cents(l.at(3)) * 100)
+                faults << QStringLiteral("money beside its quantity: ") + line;
+            reached = end;
+        }
+        if (reached != stamp(s.at(2)))
+            faults << QStringLiteral("segment %1 billed up to %2, its lines reach %3")
+                          .arg(s.at(0), s.at(2), reached.toString(Qt::ISODate));
+    }
+    return faults;
+}
+
+const QString kTookOver = QStringLiteral("原计费进程已不再计费，本程序接管此数据库的自动计费。");
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    return probe.bind(QHostAddress::AnyIPv4, 0) ? probe.localPort() : 0;
+}
+
+// A headless service of its own (folder, discovery port, instance slot) on the database file
+// `database`, its clock 20 times as fast from the demonstration afternoon.
+struct Service {
+    Service(const QString& database)
+        : slot(QStringLiteral("bathsrv-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    {
+        dir.write(QStringLiteral("system.ini"), "[SETTING]\r\ndriver=sqlite\r\ndatabase=" + database.toUtf8()
+                                                    + "\r\nudpport=" + QByteArray::number(freeUdpPort()) + "\r\n");
+        QProcessEnvironment env = bathsrv::test::programEnvironment(20, bathsrv::test::demoAfternoon());
+        env.insert(QStringLiteral("BATHSRV_INSTANCE_SLOT"), slot);
+        process = std::make_unique<StampedProcess>(
+            kBinary, QStringList{QStringLiteral("--headless"), QStringLiteral("--app-dir"), dir.path()}, env, dir.path());
+    }
+    bool logged(const QString& line, int timeoutMs = kWaitMs)
+    {
+        return process->waitFor([&line](const QList<StampedLine>& lines) {
+            return std::any_of(lines.begin(), lines.end(), [&line](const StampedLine& l) { return l.text.contains(line); });
+        }, timeoutMs);
+    }
+    // `bathsrv status --json` asked of this service.
+    QJsonObject status() const
+    {
+        QProcessEnvironment env = bathsrv::test::programEnvironment();
+        env.insert(QStringLiteral("BATHSRV_INSTANCE_SLOT"), slot);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(kBinary, {QStringLiteral("status"), QStringLiteral("--json")});
+        const Run r = finish(p);
+        return QJsonDocument::fromJson(r.out.toUtf8()).object();
+    }
+    QString billingRole() const
+    {
+        return status().value(QStringLiteral("billing")).toObject().value(QStringLiteral("role")).toString();
+    }
+
+    TempAppDir dir;
+    QString slot;
+    std::unique_ptr<StampedProcess> process;
+};
+
 }  // namespace
 
 class TestOneBiller : public QObject {
@@ -199,6 +330,57 @@ private Q_SLOTS:
         // Two processes started a moment apart, each connecting and billing for a good part of a
         // second: if none ever overlapped, this test has not tested what it is for.
         QVERIFY(overlapped > 0);
+    }
+
+    // Two headless services on one embedded database under a fast clock: one bills, the other
+    // stands by and knows who bills; the biller killed, the other takes over and bills. Billed
+    // once more at a later instant, the bills hold exactly what one biller leaves.
+    void standbyTakesOverFromAKilledService()
+    {
+        TempAppDir data;
+        data.writeSqliteSettings();
+        const QString database = data.file(QStringLiteral("zy_sos.db"));
+        const QString seededAt = bathsrv::test::demoAfternoon();
+        const Run seeded = runAt(seededAt, data.path(), {QStringLiteral("init-db"), QStringLiteral("--demo")});
+        QVERIFY2(seeded.finished && seeded.exitCode == 0, qPrintable(describe(seeded)));
+
+        Service first(database);
+        QVERIFY(first.process->started(kWaitMs));
+        QVERIFY2(first.logged(QStringLiteral("√连接SQL服务成功！")), qPrintable(first.process->describe()));
+        QVERIFY(QTest::qWaitFor([&first] { return first.billingRole() == QLatin1String("billing"); }, kWaitMs));
+
+        Service second(database);
+        QVERIFY(second.process->started(kWaitMs));
+        const QString standingBy = QStringLiteral("此数据库的自动计费由另一进程进行（%1，进程 %2（bathsrv --headless），自 ")
+                                       .arg(QSysInfo::machineHostName())
+                                       .arg(first.process->processId());
+        QVERIFY2(second.logged(standingBy), qPrintable(second.process->describe()));
+        const QJsonObject standing = second.status().value(QStringLiteral("billing")).toObject();
+        QCOMPARE(standing.value(QStringLiteral("role")).toString(), QStringLiteral("standing_by"));
+        const QJsonObject heldBy = standing.value(QStringLiteral("held_by")).toObject();
+        QCOMPARE(heldBy.value(QStringLiteral("machine")).toString(), QSysInfo::machineHostName());
+        QCOMPARE(qint64(heldBy.value(QStringLiteral("process_id")).toDouble()), first.process->processId());
+        QCOMPARE(heldBy.value(QStringLiteral("program")).toString(), QStringLiteral("bathsrv --headless"));
+        QVERIFY(second.status().value(QStringLiteral("last_billing_pass")).isNull());
+
+        ::kill(pid_t(first.process->processId()), SIGKILL);
+        QCOMPARE(first.process->waitForExit(kWaitMs), -1);
+        QVERIFY2(second.logged(kTookOver), qPrintable(second.process->describe()));
+        QVERIFY(QTest::qWaitFor(
+            [&second] { return second.status().value(QStringLiteral("last_billing_pass")).isObject(); }, kWaitMs));
+        QCOMPARE(second.billingRole(), QStringLiteral("billing"));
+        QCOMPARE(second.process->terminate(kWaitMs), 0);
+        // One line each: the second never stood by twice, nor took over twice.
+        QCOMPARE(second.process->texts().filter(QStringLiteral("本程序待命")).size(), 1);
+        QCOMPARE(second.process->texts().filter(kTookOver).size(), 1);
+
+        // Whatever each service billed while it held the lease, nothing was charged twice or lost;
+        // nor after one more pass two hours on.
+        QVERIFY(!lines(sqlite(database, kDetail)).isEmpty());
+        QCOMPARE(chargeFaults(database), QStringList());
+        const Run last = runAt(QStringLiteral("2026-06-15 16:00:00"), data.path(), {QStringLiteral("bill")});
+        QVERIFY2(last.finished && last.exitCode == 0, qPrintable(describe(last)));
+        QCOMPARE(chargeFaults(database), QStringList());
     }
 };
 

@@ -151,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(person.exitCode, 0);
         QCOMPARE(person.err, QString());
         const QStringList lines = person.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 10);
+        QCOMPARE(lines.size(), 11);
         QVERIFY2(QRegularExpression(QStringLiteral(R"(^Running since:\s+\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)")).match(lines.at(0)).hasMatch(),
                  qPrintable(lines.at(0)));
         QVERIFY2(QRegularExpression(QStringLiteral(R"(^Database connection:\s+connected since \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)"))
@@ -159,16 +159,17 @@ private Q_SLOTS:
                      .hasMatch(),
                  qPrintable(lines.at(1)));
         QCOMPARE(lines.at(2), QStringLiteral("Database:                   zy_sos.db (server .)"));
+        QCOMPARE(lines.at(3), QStringLiteral("Billing:                    billing"));
         QVERIFY2(QRegularExpression(QStringLiteral(R"(^Last billing pass:\s+\d{4}-\d\d-\d\d \d\d:\d\d:\d\d, completed$)"))
-                     .match(lines.at(3))
+                     .match(lines.at(4))
                      .hasMatch(),
-                 qPrintable(lines.at(3)));
-        QCOMPARE(lines.at(4), QStringLiteral("  evaluated:                5 bills, 5 segments, 12 lines written"));
-        QCOMPARE(lines.at(5), QStringLiteral("Passes failed in a row:     0"));
-        QCOMPARE(lines.at(6), QStringLiteral("Open segments:              7"));
-        QCOMPARE(lines.at(7), QStringLiteral("Workstation requests, 1 h:  2 answered, 2 refused"));
-        QCOMPARE(lines.at(8), QStringLiteral("Task service:               [TolvaneTaskSvr] 定时任务服务未安装"));
-        QVERIFY(lines.at(9).startsWith(QStringLiteral("Log file:                   ") + m_dir->path() + QStringLiteral("/ServiceLog/log")));
+                 qPrintable(lines.at(4)));
+        QCOMPARE(lines.at(5), QStringLiteral("  evaluated:                5 bills, 5 segments, 12 lines written"));
+        QCOMPARE(lines.at(6), QStringLiteral("Passes failed in a row:     0"));
+        QCOMPARE(lines.at(7), QStringLiteral("Open segments:              7"));
+        QCOMPARE(lines.at(8), QStringLiteral("Workstation requests, 1 h:  2 answered, 2 refused"));
+        QCOMPARE(lines.at(9), QStringLiteral("Task service:               [TolvaneTaskSvr] 定时任务服务未安装"));
+        QVERIFY(lines.at(10).startsWith(QStringLiteral("Log file:                   ") + m_dir->path() + QStringLiteral("/ServiceLog/log")));
         QVERIFY(!person.out.contains(QStringLiteral("Secret#Pw9")));
         QVERIFY(!QJsonDocument(status).toJson().contains("Secret#Pw9"));
 
@@ -200,6 +201,8 @@ private Q_SLOTS:
         const Run person = run({QStringLiteral("status")});
         QCOMPARE(person.exitCode, 0);
         QVERIFY2(person.out.contains(QRegularExpression(QStringLiteral(R"(\nDatabase connection:\s+not connected since )"))),
+                 qPrintable(person.out));
+        QVERIFY2(person.out.contains(QStringLiteral("\nBilling:                    not decided (no database connection yet)\n")),
                  qPrintable(person.out));
         QVERIFY2(person.out.contains(QStringLiteral("\nLast billing pass:          none yet\n")), qPrintable(person.out));
         QVERIFY2(person.out.contains(QStringLiteral("\nOpen segments:              unknown\n")), qPrintable(person.out));

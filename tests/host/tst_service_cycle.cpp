@@ -2,6 +2,7 @@
 // host as the programs assemble it, with only the timers, the clock, the machine's service
 // manager and the autostart registration stood in for.
 #include "billing/billing_engine.h"
+#include "billing/lease/billing_lease_keeper.h"
 #include "db/connection_factory.h"
 #include "db/schema_installer.h"
 #include "db/sqlite_connection.h"
@@ -18,8 +19,10 @@
 #include "support/temp_app_dir.h"
 #include "support/virtual_timers.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -44,6 +47,17 @@ const QString kLostText = QStringLiteral("Communication link failure");
 const QString kStartOfPass = QStringLiteral("delete cm_zd_jfb where kd_code not in");
 const QString kStamp0 = QStringLiteral("update sys_netnode set sp_ver=0");
 const QString kStamp1 = QStringLiteral("update sys_netnode set sp_ver=1");
+const QString kTookOver = QStringLiteral("原计费进程已不再计费，本程序接管此数据库的自动计费。");
+
+// The line of a service that stands by while this test's own process bills, since `since`.
+QString standingByLine(const QString& since)
+{
+    return QStringLiteral("此数据库的自动计费由另一进程进行（%1，进程 %2（bathsrv），自 %3 起），本程序待命，不计费；"
+                          "该进程结束后由本程序接管。")
+        .arg(QSysInfo::machineHostName())
+        .arg(QCoreApplication::applicationPid())
+        .arg(since);
+}
 
 // The service manager of a machine where services can be installed, with every call checked.
 class FakeServiceManager final : public platform::ServiceManager {
@@ -936,6 +950,77 @@ private Q_SLOTS:
         h.timers.advanceTo(25'000);
         QCOMPARE(h.timesOf(kConnected), QList<qint64>{10'500});
         QCOMPARE(h.passTimes(), QList<qint64>{20'500});
+    }
+    // Two services on one database: the first bills, the second stands by and says once who
+    // bills. When the first ends, the second takes over at its next tick and bills at once, not
+    // at its own turn in the cycle.
+    void secondServiceStandsByAndTakesOver()
+    {
+        Harness first;
+        first.writeIni();
+        first.createDatabase();
+        first.openBill();
+        first.start();
+        Harness second;
+        second.writeIni(first.dir.file(QStringLiteral("zy_sos.db")));
+        second.start();
+        QSignalSpy roles(&second.cycle(), &ServiceCycle::billingRoleChanged);
+
+        for (qint64 t = 0; t <= 65'000; t += 500) {
+            first.timers.advanceTo(t);
+            second.timers.advanceTo(t);
+        }
+        QCOMPARE(first.passTimes(), (QList<qint64>{20'500, 60'500}));
+        QCOMPARE(first.host->billingLease().role(), BillingRole::Billing);
+        QVERIFY(second.passTimes().isEmpty());
+        QCOMPARE(second.host->billingLease().role(), BillingRole::StandingBy);
+        QCOMPARE(second.timesOf(standingByLine(QStringLiteral("2026-12-13 14:00:20"))), QList<qint64>{20'500});
+        QCOMPARE(second.lines(), (QStringList{kListening, kNotInstalled, kConnected,
+                                              standingByLine(QStringLiteral("2026-12-13 14:00:20"))}));
+        QCOMPARE(roles.size(), 1);
+
+        // Ended between two of the second's turns (its next would come at 100 500).
+        first.host.reset();
+        second.timers.advanceTo(150'000);
+        QCOMPARE(second.timesOf(kTookOver), QList<qint64>{70'500});
+        QCOMPARE(second.passTimes(), (QList<qint64>{70'500, 110'500}));
+        QCOMPARE(second.host->billingLease().role(), BillingRole::Billing);
+        QCOMPARE(roles.size(), 2);
+        QCOMPARE(second.lines().size(), 5);
+    }
+
+    // A service that loses its database lets go of billing: the one standing by takes over;
+    // reconnected, the first stands by in turn.
+    void lostConnectionHandsBillingOver()
+    {
+        Harness first;
+        first.writeIni();
+        first.createDatabase();
+        first.openBill();
+        first.start();
+        Harness second;
+        second.writeIni(first.dir.file(QStringLiteral("zy_sos.db")));
+        second.start();
+        for (qint64 t = 0; t <= 55'000; t += 500) {
+            first.timers.advanceTo(t);
+            second.timers.advanceTo(t);
+        }
+        QCOMPARE(first.passTimes(), QList<qint64>{20'500});
+        QVERIFY(second.passTimes().isEmpty());
+
+        first.probe.loseOpenConnections();
+        for (qint64 t = 55'500; t <= 120'000; t += 500) {
+            first.timers.advanceTo(t);
+            second.timers.advanceTo(t);
+        }
+        QCOMPARE(first.timesOf(kLostText), QList<qint64>{60'500});
+        QCOMPARE(second.timesOf(kTookOver), QList<qint64>{60'500});
+        QCOMPARE(second.passTimes(), (QList<qint64>{60'500, 100'500}));
+        // Reconnected at 70 500, the first finds the lease taken at its next turn.
+        QCOMPARE(first.timesOf(kConnected), (QList<qint64>{10'500, 70'500}));
+        QCOMPARE(first.passTimes(), (QList<qint64>{20'500, 60'500}));
+        QCOMPARE(first.timesOf(standingByLine(QStringLiteral("2026-12-13 14:01:00"))), QList<qint64>{80'500});
+        QCOMPARE(first.host->billingLease().role(), BillingRole::StandingBy);
     }
 };
 

@@ -10,6 +10,8 @@
 #include <QTest>
 
 using bathsrv::BillingFigures;
+using bathsrv::BillingRole;
+using bathsrv::LeaseHolder;
 using bathsrv::DayTime;
 using bathsrv::ManualClock;
 using bathsrv::ServiceStatus;
@@ -136,11 +138,12 @@ private Q_SLOTS:
         clock.set(at(9, 30, 11));
         status.connectStepFinished(true);
         clock.set(at(9, 30, 21));
+        status.billingRoleChanged(BillingRole::Billing, std::nullopt);
         status.billingPassFailed(QStringLiteral("连接已断开!"), BillingFigures{2, 1, 3});
         status.requestAnswered();
 
         const QByteArray json = QJsonDocument(status.toJson()).toJson(QJsonDocument::Compact);
-        QCOMPARE(json, QByteArray("{\"connected\":true,\"connected_state_since\":\"2026-12-13T09:30:11\","
+        QCOMPARE(json, QByteArray("{\"billing\":{\"role\":\"billing\"},\"connected\":true,\"connected_state_since\":\"2026-12-13T09:30:11\","
                                   "\"database\":{\"name\":\"zy_sos\",\"server\":\"srvhost,1433\"},"
                                   "\"last_billing_pass\":{\"at\":\"2026-12-13T09:30:21\",\"bills\":2,\"lines_written\":3,"
                                   "\"message\":\"连接已断开!\",\"result\":\"failed\",\"segments\":1},"
@@ -157,10 +160,62 @@ private Q_SLOTS:
         ManualClock clock(at(9, 0, 0));
         ServiceStatus status(clock);
         QCOMPARE(QJsonDocument(status.toJson()).toJson(QJsonDocument::Compact),
-                 QByteArray("{\"connected\":false,\"connected_state_since\":\"2026-12-13T09:00:00\","
+                 QByteArray("{\"billing\":{\"role\":\"undecided\"},"
+                            "\"connected\":false,\"connected_state_since\":\"2026-12-13T09:00:00\","
                             "\"last_billing_pass\":null,\"passes_failed_in_a_row\":0,"
                             "\"running_since\":\"2026-12-13T09:00:00\","
                             "\"workstation_requests_last_hour\":{\"answered\":0,\"refused\":0}}"));
+    }
+
+    void billingRole_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("holderKnown");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("billing") << int(BillingRole::Billing) << true << QStringLiteral("billing")
+                                 << QByteArray("{\"role\":\"billing\"}")
+                                 << QStringLiteral("connected since 2026-12-13 09:00:00; no billing pass yet");
+        QTest::newRow("standing by")
+            << int(BillingRole::StandingBy) << true
+            << QStringLiteral("standing by (billing held by PC2, process 4242 (bathsrv --headless), since 2026-12-13 08:10:00)")
+            << QByteArray("{\"held_by\":{\"machine\":\"PC2\",\"process_id\":4242,\"program\":\"bathsrv --headless\","
+                          "\"since\":\"2026-12-13T08:10:00\"},\"role\":\"standing_by\"}")
+            << QStringLiteral("connected since 2026-12-13 09:00:00; standing by (billing held by PC2, process 4242 "
+                              "(bathsrv --headless), since 2026-12-13 08:10:00); no billing pass yet");
+        QTest::newRow("standing by, holder unknown")
+            << int(BillingRole::StandingBy) << false << QStringLiteral("standing by (billing held by an unknown process)")
+            << QByteArray("{\"held_by\":null,\"role\":\"standing_by\"}")
+            << QStringLiteral("connected since 2026-12-13 09:00:00; standing by (billing held by an unknown process); "
+                              "no billing pass yet");
+        QTest::newRow("undecided") << int(BillingRole::Undecided) << true
+                                   << QStringLiteral("not decided (no database connection yet)")
+                                   << QByteArray("{\"role\":\"undecided\"}")
+                                   << QStringLiteral("connected since 2026-12-13 09:00:00; no billing pass yet");
+    }
+    // Whether this service bills, for people, scripts and the service manager.
+    void billingRole()
+    {
+        QFETCH(int, role);
+        QFETCH(bool, holderKnown);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, json);
+        QFETCH(QString, summary);
+        ManualClock clock(at(9, 0, 0));
+        ServiceStatus status(clock);
+        status.connectStepFinished(true);
+        std::optional<LeaseHolder> holder;
+        if (holderKnown)
+            holder = LeaseHolder{QStringLiteral("PC2"), 4242, QDateTime(QDate(2026, 12, 13), QTime(8, 10)),
+                                 QStringLiteral("bathsrv --headless")};
+        QSignalSpy changed(&status, &ServiceStatus::changed);
+        status.billingRoleChanged(BillingRole(role), holder);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(status.billingRoleText(), text);
+        QCOMPARE(QJsonDocument(status.toJson().value(QStringLiteral("billing")).toObject()).toJson(QJsonDocument::Compact),
+                 json);
+        QCOMPARE(status.summaryLine(), summary);
     }
 };
 

@@ -42,6 +42,7 @@ public:
     StampedProcess& operator=(const StampedProcess&) = delete;
 
     bool started(int timeoutMs);
+    qint64 processId() const { return m_process.processId(); }
     const QList<StampedLine>& lines() const { return m_lines; }
     QStringList texts() const;
     // False as soon as one line lacked the stamp.

@@ -14,6 +14,8 @@ int runAutoStartTests();
 int runServiceManagerTests();
 int runLocalAddressTests();
 int runStopSignalTests();
+int runFileLeaseTests();
+int runLeaseMember(int argc, wchar_t** argv);
 }  // namespace bathsrv::wintest
 
 int wmain(int argc, wchar_t** argv)
@@ -24,6 +26,8 @@ int wmain(int argc, wchar_t** argv)
         return runSlotMember(argc, argv);
     if (std::wcscmp(group, L"owner-member") == 0)
         return runOwnerMember(argc, argv);
+    if (std::wcscmp(group, L"lease-member") == 0)
+        return runLeaseMember(argc, argv);
     std::printf("%ls\n", group);
     if (std::wcscmp(group, L"instance-slot") == 0)
         return runInstanceSlotTests();
@@ -35,6 +39,9 @@ int wmain(int argc, wchar_t** argv)
         return runLocalAddressTests();
     if (std::wcscmp(group, L"stop-signals") == 0)
         return runStopSignalTests();
-    std::printf("usage: win_platform_tests instance-slot|autostart|service-manager|local-address|stop-signals\n");
+    if (std::wcscmp(group, L"file-lease") == 0)
+        return runFileLeaseTests();
+    std::printf("usage: win_platform_tests instance-slot|autostart|service-manager|local-address|stop-signals|"
+                "file-lease\n");
     return 2;
 }

@@ -1,5 +1,6 @@
 #include "host/ui/server_form.h"
 
+#include "billing/lease/billing_lease_keeper.h"
 #include "billing/trial_desk.h"
 #include "billing/ui/bill_trial_window.h"
 
@@ -124,6 +125,7 @@ TServerForm::TServerForm(ServiceHost& host, QWidget* parent)
         ServiceCycle& cycle = m_host.cycle();
         connect(&cycle, &ServiceCycle::hideRequested, this, &TServerForm::sendToBackground);
         connect(&cycle, &ServiceCycle::databaseLabelVisibleChanged, this, &TServerForm::setDatabaseLabelVisible);
+        connect(&cycle, &ServiceCycle::billingRoleChanged, this, &TServerForm::showBillingRole);
         m_alerts = std::make_unique<ServiceAlerts>(cycle, m_host.clock());
         connect(m_alerts.get(), &ServiceAlerts::statusChanged, this, &TServerForm::showServiceStatus);
         connect(m_alerts.get(), &ServiceAlerts::raised, this,
@@ -131,6 +133,7 @@ TServerForm::TServerForm(ServiceHost& host, QWidget* parent)
         connect(m_alerts.get(), &ServiceAlerts::cleared, this,
                 [this](ServiceAlerts::Alert, const QString& text) { announce(text, false); });
         showServiceStatus();
+        showBillingRole();
         cycle.FormCreate();
     });
 }
@@ -197,6 +200,11 @@ void TServerForm::buildControls()
     m_warningLabel->setFixedSize(329, 100);
     setTextColour(m_warningLabel, QColor(0xc0, 0x00, 0x00));
     m_warningLabel->hide();
+    m_billingRoleLabel = makeLabel(QStringLiteral("lblBillingRole"), {}, m_statusPanel, QPoint(12, 170));
+    m_billingRoleLabel->setWordWrap(true);
+    m_billingRoleLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_billingRoleLabel->setFixedSize(329, 54);
+    setTextColour(m_billingRoleLabel, kNavy);
 
     m_updateButton = makeButton(QStringLiteral("btn_Updata"), QStringLiteral("软件升级"), this, QRect(160, 309, 98, 26));
     connect(m_updateButton, &QPushButton::clicked, this, &TServerForm::btn_UpdataClick);
@@ -312,6 +320,23 @@ void TServerForm::showServiceStatus()
     m_warningLabel->setText(lines.mid(1).join(QLatin1Char('\n')));
     m_warningLabel->setVisible(warning);
     setWindowIcon(warning ? artwork::warningIcon() : artwork::applicationIcon());
+}
+
+void TServerForm::showBillingRole()
+{
+    const BillingLeaseKeeper& lease = m_host.billingLease();
+    switch (lease.role()) {
+    case BillingRole::Billing:
+        m_billingRoleLabel->setText(QStringLiteral("计费：由本程序计费"));
+        return;
+    case BillingRole::StandingBy:
+        m_billingRoleLabel->setText(
+            QStringLiteral("计费：待命，由另一进程计费（%1）").arg(describeHolderInChinese(lease.holder())));
+        return;
+    case BillingRole::Undecided:
+        break;
+    }
+    m_billingRoleLabel->setText(QStringLiteral("计费：尚未连接数据库"));
 }
 
 void TServerForm::announce(const QString& text, bool warning)

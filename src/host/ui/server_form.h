@@ -112,6 +112,8 @@ private:
     bool notificationAreaAvailable();
     // The last pass and the warnings, on the window and in the icon's hint.
     void showServiceStatus();
+    // Whether this program bills the database or stands by while another process does.
+    void showBillingRole();
     // A warning raised or cleared: a balloon by the icon, or the taskbar entry flashes.
     void announce(const QString& text, bool warning);
     void centreOnScreen();
@@ -141,6 +143,7 @@ private:
     QLabel* m_databaseLabel = nullptr;  // lblDBase
     QLabel* m_lastPassLabel = nullptr;  // lblLastPass
     QLabel* m_warningLabel = nullptr;  // lblWarning
+    QLabel* m_billingRoleLabel = nullptr;  // lblBillingRole
     QPushButton* m_updateButton = nullptr;  // btn_Updata
     QPushButton* m_taskButton = nullptr;  // btn_TimeTask
     QPushButton* m_backButton = nullptr;  // Btn_BackServer

@@ -1,6 +1,9 @@
 // The main window on Qt's offscreen platform, over a real service host: a SQLite system.ini in a
 // temporary folder, a real UDP port, the cycle's timers on a virtual timeline (so nothing moves
 // unless a test says so) and a stand-in for the machine's service manager.
+#include "billing/lease/file_billing_lease.h"
+#include "db/schema_installer.h"
+#include "db/sqlite_connection.h"
 #include "db/task_data_module.h"
 #include "db/tconfig.h"
 #include "billing/ui/bill_trial_window.h"
@@ -237,6 +240,7 @@ private Q_SLOTS:
     void serviceLogInMemo();
     void memoKeepsTheNewestLines();
     void databaseLabelFollowsTheCycle();
+    void billingRoleFollowsTheLease();
     void upgradeButton_data();
     void upgradeButton();
     void webLink();
@@ -337,6 +341,7 @@ void TestServerForm::controls_data()
     row("lbl_Email", form, vendor::serviceLine(), QRect(376, 390, -1, -1), true);
     row("lblLastPass", QStringLiteral("RzPanel2"), QStringLiteral("上次成功计费：尚无"), QRect(12, 12, 329, -1), true);
     row("lblWarning", QStringLiteral("RzPanel2"), {}, QRect(12, 36, 329, 100), false);
+    row("lblBillingRole", QStringLiteral("RzPanel2"), QStringLiteral("计费：尚未连接数据库"), QRect(12, 170, 329, 54), true);
     // Only without a notification area.
     row("btn_Exit", form, QStringLiteral("退出服务程序"), QRect(265, 374, 96, 26), false);
 }
@@ -668,6 +673,29 @@ void TestServerForm::databaseLabelFollowsTheCycle()
     QVERIFY(label->isVisible());
     Q_EMIT h->host->cycle().databaseLabelVisibleChanged(false);
     QVERIFY(!label->isVisible());
+}
+
+// Another process holds the database's billing lease: the window says this program stands by
+// and who bills; once that process lets go, that this program bills.
+void TestServerForm::billingRoleFollowsTheLease()
+{
+    {
+        SqliteConnection create(h->dir.file(QStringLiteral("zy_sos.db")), true);
+        create.open();
+        installMissingTables(create, SqlDialect::Sqlite);
+    }
+    auto other = std::make_unique<FileBillingLease>(h->dir.file(QStringLiteral("zy_sos.db")));
+    QVERIFY(other->take(LeaseHolder{QStringLiteral("PC2"), 4242, QDateTime(QDate(2026, 12, 13), QTime(8, 10)),
+                                    QStringLiteral("bathsrv --headless")}));
+    QVERIFY(h->showActive());
+    auto* label = h->control<QLabel>(QStringLiteral("lblBillingRole"));
+    QCOMPARE(label->text(), QStringLiteral("计费：尚未连接数据库"));
+    h->timers.advanceTo(20'500);
+    QCOMPARE(label->text(),
+             QStringLiteral("计费：待命，由另一进程计费（PC2，进程 4242（bathsrv --headless），自 2026-12-13 08:10:00 起）"));
+    other.reset();
+    h->timers.advanceTo(30'500);
+    QCOMPARE(label->text(), QStringLiteral("计费：由本程序计费"));
 }
 
 void TestServerForm::upgradeButton_data()
