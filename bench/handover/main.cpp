@@ -6,7 +6,9 @@
 //     restart does (systemd's Restart= with RestartSec=0) when no standby runs.
 // Each figure is the time from the kill to the first billing pass the new biller completes, as
 // the service itself reports it on the systemd notify channel ("STATUS=... completed: ...").
-// The services run on the real clock, so a round takes about a minute.
+// The kill comes at a random moment of the standby's 10-second tick (the same seed every run), as
+// a crash would; a kill right after the standby's tick is the worst case, one whole tick. The
+// services run on the real clock, so a round takes about a minute.
 //
 //   bench_handover [--rounds N] [--service PATH]
 //
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
@@ -170,7 +173,7 @@ bool seed(const QString& executable, const QString& folder)
 
 // Seconds from the kill of a billing service to the first pass completed by a standby that
 // was standing by; negative when a step failed.
-double hotStandbyRound(const QString& executable, const QString& database)
+double hotStandbyRound(const QString& executable, const QString& database, int delayMs)
 {
     Service first(executable, database, QStringLiteral("first"));
     if (!first.started() || !first.billed(kWaitMs))
@@ -178,6 +181,7 @@ double hotStandbyRound(const QString& executable, const QString& database)
     Service second(executable, database, QStringLiteral("second"));
     if (!second.started() || !second.standingBy(kWaitMs))
         return -1;
+    QThread::msleep(ulong(delayMs));
     QElapsedTimer clock;
     clock.start();
     first.killHard();
@@ -231,6 +235,7 @@ int main(int argc, char** argv)
 
     Series hot;
     Series restart;
+    QRandomGenerator random(20261214);
     for (int round = 1; round <= rounds; ++round) {
         for (const bool standby : {true, false}) {
             QTemporaryDir data;
@@ -239,7 +244,8 @@ int main(int argc, char** argv)
                 return 1;
             }
             const QString database = data.filePath(QStringLiteral("zy_sos.db"));
-            const double seconds = standby ? hotStandbyRound(executable, database) : restartRound(executable, database);
+            const double seconds = standby ? hotStandbyRound(executable, database, int(random.bounded(10'000)))
+                                           : restartRound(executable, database);
             if (seconds < 0) {
                 std::fprintf(stderr, "round %d (%s) failed\n", round, standby ? "hot standby" : "restart");
                 return 1;

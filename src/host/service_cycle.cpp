@@ -150,31 +150,30 @@ void ServiceCycle::Timer_UpdateTimer()
     const bool wasStandingBy = m_parts.lease.role() == BillingRole::StandingBy;
     if (m_updateCount == 0 || wasStandingBy) {
         bool bills = false;
-        try {
-            bills = claimBilling();
-        } catch (const Failure& failure) {
-            passFailed(failure.message(), failure.isConnectionLost());
+        if (!passStep([this, &bills] { bills = claimBilling(); }))
             return;
-        } catch (const std::exception& e) {
-            passFailed(QString::fromUtf8(e.what()), false);
-            return;
-        }
         if (bills && wasStandingBy)
             m_updateCount = 0;  // taken over between two turns: bill at once
         if (bills && m_updateCount == 0) {
-            try {
-                m_parts.billing.RunBillingPass();
-            } catch (const Failure& failure) {
-                passFailed(failure.message(), failure.isConnectionLost());
+            if (!passStep([this] { m_parts.billing.RunBillingPass(); }))
                 return;
-            } catch (const std::exception& e) {
-                passFailed(QString::fromUtf8(e.what()), false);
-                return;
-            }
             Q_EMIT billingPassCompleted();
         }
     }
     m_updateCount = m_updateCount >= 3 ? 0 : m_updateCount + 1;
+}
+
+bool ServiceCycle::passStep(const std::function<void()>& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const Failure& failure) {
+        passFailed(failure.message(), failure.isConnectionLost());
+    } catch (const std::exception& e) {
+        passFailed(QString::fromUtf8(e.what()), false);
+    }
+    return false;
 }
 
 void ServiceCycle::passFailed(const QString& message, bool connectionGone)

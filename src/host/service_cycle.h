@@ -112,6 +112,8 @@ private:
     // Asks for the billing lease: true when this process bills. A failure to ask is a failed
     // pass; a change of role is logged once.
     bool claimBilling();
+    // Runs a step of the update tick; what escapes it is a failed pass. False when it failed.
+    bool passStep(const std::function<void()>& step);
     void passFailed(const QString& message, bool connectionGone);
     void announceRole();
 

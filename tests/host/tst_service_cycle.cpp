@@ -342,6 +342,17 @@ public:
     QList<qint64> completedPasses;
 };
 
+// Two services on one database, each on its own timeline, moved on together in half seconds.
+void advanceBoth(Harness& first, Harness& second, qint64 to)
+{
+    for (qint64 t = std::max(first.timers.elapsedMs(), second.timers.elapsedMs()); t <= to; t += 500) {
+        first.timers.advanceTo(t);
+        second.timers.advanceTo(t);
+    }
+    first.timers.advanceTo(to);
+    second.timers.advanceTo(to);
+}
+
 QList<qint64> every(qint64 first, qint64 step, qint64 last)
 {
     QList<qint64> out;
@@ -966,10 +977,7 @@ private Q_SLOTS:
         second.start();
         QSignalSpy roles(&second.cycle(), &ServiceCycle::billingRoleChanged);
 
-        for (qint64 t = 0; t <= 65'000; t += 500) {
-            first.timers.advanceTo(t);
-            second.timers.advanceTo(t);
-        }
+        advanceBoth(first, second, 65'000);
         QCOMPARE(first.passTimes(), (QList<qint64>{20'500, 60'500}));
         QCOMPARE(first.host->billingLease().role(), BillingRole::Billing);
         QVERIFY(second.passTimes().isEmpty());
@@ -1001,18 +1009,12 @@ private Q_SLOTS:
         Harness second;
         second.writeIni(first.dir.file(QStringLiteral("zy_sos.db")));
         second.start();
-        for (qint64 t = 0; t <= 55'000; t += 500) {
-            first.timers.advanceTo(t);
-            second.timers.advanceTo(t);
-        }
+        advanceBoth(first, second, 55'000);
         QCOMPARE(first.passTimes(), QList<qint64>{20'500});
         QVERIFY(second.passTimes().isEmpty());
 
         first.probe.loseOpenConnections();
-        for (qint64 t = 55'500; t <= 120'000; t += 500) {
-            first.timers.advanceTo(t);
-            second.timers.advanceTo(t);
-        }
+        advanceBoth(first, second, 120'000);
         QCOMPARE(first.timesOf(kLostText), QList<qint64>{60'500});
         QCOMPARE(second.timesOf(kTookOver), QList<qint64>{60'500});
         QCOMPARE(second.passTimes(), (QList<qint64>{60'500, 100'500}));

@@ -6,47 +6,47 @@ namespace bathsrv {
 
 namespace {
 
-QString shown(const QDateTime& at)
+// The words of a holder's description in one language.
+struct Words {
+    QString unknown;
+    QString process;   // %1: the process id
+    QString program;   // %1: the program
+    QString since;     // %1: the time
+    QString separator;
+};
+
+QString describe(const std::optional<LeaseHolder>& holder, const Words& words)
 {
-    return at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (!holder || (holder->machine.isEmpty() && holder->processId == 0 && !holder->since.isValid()))
+        return words.unknown;
+    QStringList parts;
+    if (!holder->machine.isEmpty())
+        parts << holder->machine;
+    if (holder->processId != 0) {
+        QString process = words.process.arg(holder->processId);
+        if (!holder->program.isEmpty())
+            process += words.program.arg(holder->program);
+        parts << process;
+    }
+    if (holder->since.isValid())
+        parts << words.since.arg(holder->since.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    return parts.join(words.separator);
 }
 
 }  // namespace
 
 QString describeHolder(const std::optional<LeaseHolder>& holder)
 {
-    if (!holder || (holder->machine.isEmpty() && holder->processId == 0 && !holder->since.isValid()))
-        return QStringLiteral("an unknown process");
-    QStringList parts;
-    if (!holder->machine.isEmpty())
-        parts << holder->machine;
-    if (holder->processId != 0) {
-        QString process = QStringLiteral("process %1").arg(holder->processId);
-        if (!holder->program.isEmpty())
-            process += QStringLiteral(" (%1)").arg(holder->program);
-        parts << process;
-    }
-    if (holder->since.isValid())
-        parts << QStringLiteral("since ") + shown(holder->since);
-    return parts.join(QStringLiteral(", "));
+    static const Words english{QStringLiteral("an unknown process"), QStringLiteral("process %1"),
+                               QStringLiteral(" (%1)"), QStringLiteral("since %1"), QStringLiteral(", ")};
+    return describe(holder, english);
 }
 
 QString describeHolderInChinese(const std::optional<LeaseHolder>& holder)
 {
-    if (!holder || (holder->machine.isEmpty() && holder->processId == 0 && !holder->since.isValid()))
-        return QStringLiteral("无法得知是哪个进程");
-    QStringList parts;
-    if (!holder->machine.isEmpty())
-        parts << holder->machine;
-    if (holder->processId != 0) {
-        QString process = QStringLiteral("进程 %1").arg(holder->processId);
-        if (!holder->program.isEmpty())
-            process += QStringLiteral("（%1）").arg(holder->program);
-        parts << process;
-    }
-    if (holder->since.isValid())
-        parts << QStringLiteral("自 %1 起").arg(shown(holder->since));
-    return parts.join(QStringLiteral("，"));
+    static const Words chinese{QStringLiteral("无法得知是哪个进程"), QStringLiteral("进程 %1"),
+                               QStringLiteral("（%1）"), QStringLiteral("自 %1 起"), QStringLiteral("，")};
+    return describe(holder, chinese);
 }
 
 }  // namespace bathsrv
