@@ -40,10 +40,11 @@ Rank rankOf(const QString& name, const QString& library)
         return {Family::NativeClient, QVersionNumber::fromString(m.captured(1))};
     if (trimmed.compare(QLatin1String("SQL Native Client"), Qt::CaseInsensitive) == 0)
         return {Family::SqlNativeClient, {}};
-    if (looksLikeFreeTds(trimmed) || looksLikeFreeTds(library))
-        return {Family::FreeTds, {}};
+    // Microsoft's names rank as the drivers they name, whatever library a machine put behind them.
     if (trimmed.compare(QLatin1String("SQL Server"), Qt::CaseInsensitive) == 0)
         return {Family::SqlServer, {}};
+    if (looksLikeFreeTds(trimmed) || looksLikeFreeTds(library))
+        return {Family::FreeTds, {}};
     return {};
 }
 
