@@ -9,11 +9,17 @@ namespace bathsrv {
 
 int connectForCommand(TDMMain& dm)
 {
+    QString driverLine;
+    dm.setDriverLog([&driverLine](const QString& line) {
+        driverLine = line;
+        console::err(line);
+    });
     try {
         return dm.ConnectDatabase() ? kExitOk : kExitNoDatabase;
     } catch (const Failure& failure) {
         console::out(failure.message());
-        if (!dm.lastConnectError().isEmpty())
+        // Said once: a driver that cannot be had is both the driver line and the error.
+        if (!dm.lastConnectError().isEmpty() && dm.lastConnectError() != driverLine)
             console::err(dm.lastConnectError());
     }
     return kExitNoDatabase;

@@ -1,6 +1,7 @@
 #include "db/connection_factory.h"
 
 #include "db/odbc_connection.h"
+#include "db/odbc_driver_list.h"
 #include "db/sqlite_connection.h"
 #include "db/sqlserver_connection_string.h"
 #include "shared/failure.h"
@@ -19,9 +20,16 @@ std::unique_ptr<SqlConnection> createConnection(const ConnectionSettings& settin
 std::unique_ptr<SqlConnection> createConnection(const ConnectionSettings& settings, const AppDirectory& appDir,
                                                 OpenMode mode, const ConnectionTimeouts& timeouts)
 {
+    return createConnection(settings, appDir, mode, timeouts, systemOdbcDrivers());
+}
+
+std::unique_ptr<SqlConnection> createConnection(const ConnectionSettings& settings, const AppDirectory& appDir,
+                                                OpenMode mode, const ConnectionTimeouts& timeouts,
+                                                const OdbcDriverList& drivers)
+{
     switch (settings.driver) {
     case DatabaseDriver::SqlServer:
-        return std::make_unique<OdbcConnection>(buildSqlServerConnectionString(settings, timeouts.loginSeconds),
+        return std::make_unique<OdbcConnection>(planSqlServerConnection(settings, drivers).connectionString,
                                                 timeouts.loginSeconds, timeouts.statementSeconds,
                                                 timeouts.serverLockMs);
     case DatabaseDriver::Sqlite:

@@ -8,6 +8,8 @@
 
 namespace bathsrv {
 
+class OdbcDriverList;
+
 enum class OpenMode {
     Existing,         // the service: a missing SQLite file is a failed connect
     CreateIfMissing,  // init-db: a missing SQLite file is created
@@ -31,7 +33,13 @@ inline constexpr ConnectionTimeouts kServiceTimeouts{kServiceLoginTimeoutSeconds
 inline constexpr ConnectionTimeouts kEditorTimeouts{10, 10, 10'000, 5000};
 
 // A closed connection for the settings. SQLite paths are relative to the application
-// directory unless absolute. Raises for an unknown driver.
+// directory unless absolute; SQL Server goes through the ODBC driver chosen from `drivers`
+// (planSqlServerConnection). Raises for an unknown driver, and when no SQL Server driver can be
+// had (the Failure names the installed ones).
+std::unique_ptr<SqlConnection> createConnection(const ConnectionSettings& settings, const AppDirectory& appDir,
+                                                OpenMode mode, const ConnectionTimeouts& timeouts,
+                                                const OdbcDriverList& drivers);
+// The same with the drivers the driver manager lists.
 std::unique_ptr<SqlConnection> createConnection(const ConnectionSettings& settings, const AppDirectory& appDir,
                                                 OpenMode mode, const ConnectionTimeouts& timeouts);
 // The same without a statement limit: the login time-out, and as long on the SQLite file's lock.

@@ -1,18 +1,21 @@
 #include "db/service_data_module.h"
 
 #include "db/connection_failure.h"
+#include "db/odbc_driver_list.h"
 #include "db/service_settings.h"
+#include "db/sqlserver_connection_string.h"
 #include "shared/error_box.h"
 #include "shared/failure.h"
 
 namespace bathsrv {
 
-TDMMain::TDMMain(AppDirectory appDir, ErrorBox& errorBox, ConnectionFactory factory)
-    : m_appDir(std::move(appDir)), m_errorBox(errorBox), m_factory(std::move(factory))
+TDMMain::TDMMain(AppDirectory appDir, ErrorBox& errorBox, ConnectionFactory factory, const OdbcDriverList* drivers)
+    : m_appDir(std::move(appDir)), m_drivers(drivers ? *drivers : systemOdbcDrivers()), m_errorBox(errorBox),
+      m_factory(std::move(factory))
 {
     if (!m_factory) {
         m_factory = [this](const ConnectionSettings& settings) {
-            return createConnection(settings, m_appDir, OpenMode::Existing, kServiceTimeouts);
+            return createConnection(settings, m_appDir, OpenMode::Existing, kServiceTimeouts, m_drivers);
         };
     }
 }
@@ -40,6 +43,15 @@ void TDMMain::adoptConnection(std::unique_ptr<SqlConnection> connection)
     ++m_generation;
 }
 
+void TDMMain::noteDriver(const QString& line)
+{
+    if (line == m_lastDriverNote)
+        return;
+    m_lastDriverNote = line;
+    if (m_driverLog)
+        m_driverLog(line);
+}
+
 bool TDMMain::ConnectDatabase()
 {
     ConnectionSettings settings;
@@ -57,6 +69,14 @@ bool TDMMain::ConnectDatabase()
             m_connection->close();
         m_connection.reset();
         ++m_generation;
+        if (m_settings.driver == DatabaseDriver::SqlServer) {
+            try {
+                noteDriver(planSqlServerConnection(m_settings, m_drivers).choice.describe());
+            } catch (const Failure& failure) {
+                noteDriver(failure.message());
+                throw;
+            }
+        }
         m_connection = m_factory(m_settings);
         m_connection->open();
     } catch (const Failure& failure) {

@@ -12,14 +12,18 @@
 namespace bathsrv {
 
 class ErrorBox;
+class OdbcDriverList;
 
 // The service's database module: its one connection and the standing queries on it.
 class TDMMain final {
 public:
     using ConnectionFactory = std::function<std::unique_ptr<SqlConnection>(const ConnectionSettings&)>;
+    using DriverLog = std::function<void(const QString& line)>;
 
     // `factory` empty: real connections (SQL Server through ODBC, or the SQLite file).
-    TDMMain(AppDirectory appDir, ErrorBox& errorBox, ConnectionFactory factory = {});
+    // `drivers` null: the ODBC drivers the driver manager lists; else it must outlive the module.
+    TDMMain(AppDirectory appDir, ErrorBox& errorBox, ConnectionFactory factory = {},
+            const OdbcDriverList* drivers = nullptr);
     TDMMain(const TDMMain&) = delete;
     TDMMain& operator=(const TDMMain&) = delete;
     ~TDMMain();
@@ -29,6 +33,11 @@ public:
     // left as it was. Raises "连接SQL服务器失败!" (kind ConnectionLost) whatever makes the
     // open fail; the driver's own words are kept in lastConnectError() for diagnostics only.
     bool ConnectDatabase();
+
+    // Where the connect attempts say which SQL Server driver they use, or why none can be had
+    // (a named driver that is not installed, with the installed ones): a line each time it
+    // differs from the one before, so a service retrying every 10 s says it once.
+    void setDriverLog(DriverLog log) { m_driverLog = std::move(log); }
 
     // Makes `connection`, already open, the module's connection without reading system.ini:
     // for a scratch database of its own, such as the bill preview's.
@@ -48,7 +57,12 @@ public:
     Query ado_public;
 
 private:
+    void noteDriver(const QString& line);
+
     AppDirectory m_appDir;
+    const OdbcDriverList& m_drivers;
+    DriverLog m_driverLog;
+    QString m_lastDriverNote;
     ErrorBox& m_errorBox;
     ConnectionFactory m_factory;
     ConnectionSettings m_settings;

@@ -1,7 +1,6 @@
 #include "db/service_settings.h"
 
 #include "db/profile_file.h"
-#include "db/sqlserver_connection_string.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +40,16 @@ bool readServiceSettings(const QString& iniPath, ConnectionSettings& settings)
     else
         read.driver = DatabaseDriver::Unknown;
 
-    read.odbcDriver = value(QStringLiteral("odbcdriver"), defaultOdbcDriver());
+    read.odbcDriver = value(QStringLiteral("odbcdriver"), QString());
+
+    read.encryptionText = value(QStringLiteral("encrypt"), QString());
+    const QString encrypt = read.encryptionText.trimmed();
+    if (encrypt.isEmpty() || encrypt.compare(QLatin1String("no"), Qt::CaseInsensitive) == 0)
+        read.encryption = SqlServerEncryption::AsOlderDrivers;
+    else if (encrypt.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
+        read.encryption = SqlServerEncryption::Required;
+    else
+        read.encryption = SqlServerEncryption::Unknown;
 
     settings = std::move(read);
     return true;

@@ -8,7 +8,8 @@ namespace bathsrv {
 
 // The service's read of system.ini (section SETTING): servername ("."), database ("zy_sos"),
 // username ("sa"), password (empty), and the additions driver ("sqlserver" or "sqlite",
-// default sqlserver) and odbcdriver (default: the platform's SQL Server driver).
+// default sqlserver), odbcdriver (default empty: the best SQL Server driver installed) and
+// encrypt ("no" or "yes", default no).
 // Returns false, leaving `settings` unchanged, when the file does not exist.
 bool readServiceSettings(const QString& iniPath, ConnectionSettings& settings);
 

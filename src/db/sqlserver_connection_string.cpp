@@ -1,10 +1,16 @@
 #include "db/sqlserver_connection_string.h"
 
+#include "db/odbc_driver_list.h"
+#include "shared/failure.h"
+
 #include <QStringList>
 
 namespace bathsrv {
 
 namespace {
+
+// Where SQL Server's own drivers look for the default instance of a host named without a port.
+constexpr int kSqlServerDefaultPort = 1433;
 
 bool needsBraces(const QString& value)
 {
@@ -24,13 +30,6 @@ QString braced(const QString& value)
     QString inner = value;
     inner.replace(QLatin1String("}"), QLatin1String("}}"));
     return QLatin1Char('{') + inner + QLatin1Char('}');
-}
-
-bool isFreeTds(const QString& driver)
-{
-    // A driver may also be named by the path of its library (libtdsodbc.so).
-    return driver.contains(QLatin1String("freetds"), Qt::CaseInsensitive)
-        || driver.contains(QLatin1String("tdsodbc"), Qt::CaseInsensitive);
 }
 
 bool allDigits(const QString& text)
@@ -67,18 +66,13 @@ QString odbcQuote(const QString& value)
 // ("Timeout") also limits every later statement, and the SQL Server drivers this service
 // meets know no keyword for it at all. OdbcConnection sets it as a connection attribute,
 // which every driver honours for the login alone.
-QString buildSqlServerConnectionString(const ConnectionSettings& settings, [[maybe_unused]] int loginTimeoutSeconds)
+QString buildSqlServerConnectionString(const ConnectionSettings& settings, const SqlServerDriver& driver)
 {
-    QString driver = settings.odbcDriver.trimmed();
-    if (driver.isEmpty())
-        driver = defaultOdbcDriver();
-    const bool freeTds = isFreeTds(driver);
-
     QStringList parts;
-    parts << QLatin1String("DRIVER=") + braced(driver);
+    parts << QLatin1String("DRIVER=") + braced(driver.name);
 
     const QString server = settings.serverName.trimmed();
-    if (freeTds) {
+    if (driver.freeTds) {
         // FreeTDS ignores a port written after a comma in Server=; it wants Port= instead.
         QString host = server;
         QString port;
@@ -90,6 +84,10 @@ QString buildSqlServerConnectionString(const ConnectionSettings& settings, [[may
                 port = candidate;
             }
         }
+        // FreeTDS has no port of its own (Debian's freetds.conf names none): without one a plain
+        // host never connects. A named instance's port comes from the SQL Server Browser.
+        if (port.isEmpty() && !host.contains(QLatin1Char('\\')))
+            port = QString::number(kSqlServerDefaultPort);
         parts << QLatin1String("Server=") + odbcQuote(freeTdsHost(host));
         if (!port.isEmpty())
             parts << QLatin1String("Port=") + port;
@@ -102,21 +100,37 @@ QString buildSqlServerConnectionString(const ConnectionSettings& settings, [[may
     parts << QLatin1String("UID=") + odbcQuote(settings.userName);
     parts << QLatin1String("PWD=") + odbcQuote(settings.password);
 
-    if (freeTds) {
+    if (driver.freeTds) {
         // Without a fixed protocol version FreeTDS refuses braced passwords at login, and it
         // fails on a braced character-set name, so both stay bare.
         parts << QStringLiteral("TDS_Version=7.4") << QStringLiteral("ClientCharset=UTF-8");
     }
+
+    switch (settings.encryption) {
+    case SqlServerEncryption::AsOlderDrivers:
+        // ODBC Driver 18 would refuse the certificate a server on the shop's network made itself,
+        // which the drivers up to 17 accept: it is told to connect as they do.
+        if (driver.encryptsByDefault)
+            parts << QStringLiteral("Encrypt=no") << QStringLiteral("TrustServerCertificate=yes");
+        break;
+    case SqlServerEncryption::Required:
+        parts << (driver.freeTds ? QStringLiteral("Encryption=require") : QStringLiteral("Encrypt=yes"));
+        break;
+    case SqlServerEncryption::Unknown:
+        throw Failure(QStringLiteral("encrypt in system.ini is \"%1\": use no (encrypted when the server requires "
+                                     "it) or yes (always encrypted, the server's certificate checked)")
+                          .arg(settings.encryptionText),
+                      FailureKind::ConnectionLost);
+    }
     return parts.join(QLatin1Char(';'));
 }
 
-QString defaultOdbcDriver()
+SqlServerConnectionPlan planSqlServerConnection(const ConnectionSettings& settings, const OdbcDriverList& drivers)
 {
-#ifdef _WIN32
-    return QStringLiteral("ODBC Driver 17 for SQL Server");
-#else
-    return QStringLiteral("FreeTDS");
-#endif
+    SqlServerConnectionPlan plan;
+    plan.choice = chooseSqlServerDriver(settings.odbcDriver, drivers);
+    plan.connectionString = buildSqlServerConnectionString(settings, plan.choice.driver);
+    return plan;
 }
 
 }  // namespace bathsrv

@@ -1,6 +1,7 @@
 #include "db/task_data_module.h"
 
 #include "db/connection_factory.h"
+#include "db/odbc_driver_list.h"
 #include "db/service_settings.h"
 #include "db/sqlserver_connection_string.h"
 #include "db/tconfig.h"
@@ -68,6 +69,8 @@ void Tdmdata::LoadSettings()
         m_driver = kind.driver;
         m_driverText = kind.driverText;
         m_odbcDriver = kind.odbcDriver;
+        m_encryption = kind.encryption;
+        m_encryptionText = kind.encryptionText;
     }
 }
 
@@ -80,7 +83,9 @@ ConnectionSettings Tdmdata::currentSettings() const
     s.password = Password;
     s.driver = m_driver;
     s.driverText = m_driverText;
-    s.odbcDriver = m_odbcDriver.isEmpty() ? defaultOdbcDriver() : m_odbcDriver;
+    s.odbcDriver = m_odbcDriver;
+    s.encryption = m_encryption;
+    s.encryptionText = m_encryptionText;
     return s;
 }
 
@@ -88,7 +93,7 @@ QString Tdmdata::buildConnectionText() const
 {
     const ConnectionSettings s = currentSettings();
     switch (m_driver) {
-    case DatabaseDriver::SqlServer: return buildSqlServerConnectionString(s, kTimeoutSeconds);
+    case DatabaseDriver::SqlServer: return planSqlServerConnection(s, systemOdbcDrivers()).connectionString;
     case DatabaseDriver::Sqlite:
         return QStringLiteral("Driver=sqlite;Database=")
              + odbcQuote(AppDirectory(m_config.appFolder()).file(Database.trimmed()));

@@ -37,7 +37,9 @@ public:
     bool RecordExists(const QString& sql);
 
     // A new, closed connection to the editor's database, built from the values read at
-    // creation (what ConnectionText describes). Raises a Failure for an unknown driver.
+    // creation (what ConnectionText describes), through the same SQL Server driver as the
+    // service's connection. Raises a Failure for an unknown driver, and when no SQL Server driver
+    // can be had.
     std::unique_ptr<SqlConnection> NewConnection() const;
 
     QString Server, Database, User, Password;
@@ -55,6 +57,8 @@ private:
     DatabaseDriver m_driver = DatabaseDriver::SqlServer;
     QString m_driverText;
     QString m_odbcDriver;
+    SqlServerEncryption m_encryption = SqlServerEncryption::AsOlderDrivers;
+    QString m_encryptionText;
 };
 
 }  // namespace bathsrv

@@ -72,6 +72,7 @@ struct ServiceHost::Parts {
           companions(appDir),
           timers(givenOr<CycleTimerFactory, QtCycleTimerFactory>(options.timers, ownTimers))
     {
+        dm.setDriverLog([this](const QString& line) { log.append(line); });
         QObject::connect(&log, &ServiceLog::lineAppended, &logFile, &ServiceLogFile::write);
         QObject::connect(&log, &ServiceLog::flushRequested, &logFile, &ServiceLogFile::flush);
         cycle = std::make_unique<ServiceCycle>(ServiceCycleParts{log, dm, db, billing, lease, discovery, taskService, companions,

@@ -335,12 +335,15 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(settings));
         QCOMPARE(QFileInfo(settings).size(), 0);
         const QStringList lines = service.lines();
-        QVERIFY2(lines.size() >= 6, qPrintable(service.describe()));
+        QVERIFY2(lines.size() >= 7, qPrintable(service.describe()));
         QCOMPARE(lines.mid(0, 3),
                  (QStringList{QStringLiteral("系统配置文件不存在, 已创建空文件: ") + settings +
                                   QStringLiteral(" (数据库连接设置写在其 [SETTING] 节)"),
                               kListening, kNotInstalled}));
-        for (const QString& line : lines.mid(3))
+        // The SQL Server driver this machine's ODBC offers, named once before the first attempt.
+        QVERIFY2(lines.at(3).startsWith(QStringLiteral("SQL Server 驱动: ")), qPrintable(lines.at(3)));
+        QVERIFY2(lines.at(3).contains(QStringLiteral(" (未设 odbcdriver, 选用本机最新的; ")), qPrintable(lines.at(3)));
+        for (const QString& line : lines.mid(4))
             QCOMPARE(line, kConnectFailed);
         QVERIFY(service.stampsOk());
 

@@ -1,7 +1,9 @@
 #include "db/odbc_connection.h"
 #include "db/odbc_failure_kind.h"
+#include "db/service_settings.h"
 #include "db/sqlserver_connection_string.h"
 #include "shared/failure.h"
+#include "support/temp_app_dir.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -12,6 +14,7 @@
 #include <functional>
 
 using namespace bathsrv;
+using bathsrv::test::TempAppDir;
 
 Q_DECLARE_METATYPE(bathsrv::FailureKind)
 
@@ -77,6 +80,18 @@ ConnectionSettings settingsFor(const QString& server, const QString& driver)
     s.password = QStringLiteral("secret");
     s.odbcDriver = driver;
     return s;
+}
+
+// A value as system.ini holds it: in quotes when blanks around it would otherwise be lost.
+QString quotedForIni(const QString& value)
+{
+    return value.trimmed() == value ? value : QLatin1Char('"') + value + QLatin1Char('"');
+}
+
+QString freeTdsString(const QString& server)
+{
+    return buildSqlServerConnectionString(settingsFor(server, QString()),
+                                          describeSqlServerDriver(QStringLiteral("FreeTDS")));
 }
 
 // A port on loopback that nothing listens on: taken from the system, then let go.
@@ -149,48 +164,93 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("library");  // what the driver manager says the driver's library is
+        QTest::addColumn<QString>("encrypt");   // system.ini's encrypt
         QTest::addColumn<QString>("expected");
 
         const auto row = [](const char* name, const QString& server, const QString& database, const QString& user,
-                            const QString& password, const QString& driver, const QString& expected) {
-            QTest::newRow(name) << server << database << user << password << driver << expected;
+                            const QString& password, const QString& driver, const QString& expected,
+                            const QString& library = {}, const QString& encrypt = {}) {
+            QTest::newRow(name) << server << database << user << password << driver << library << encrypt << expected;
         };
         const QString tds = QStringLiteral(";TDS_Version=7.4;ClientCharset=UTF-8");
-        const QString ms = QStringLiteral("ODBC Driver 17 for SQL Server");
-        row("plain", "srv", "bath", "sa", "secret", "FreeTDS",
-            "DRIVER={FreeTDS};Server=srv;Database=bath;UID=sa;PWD=secret" + tds);
+        const QString ms17 = QStringLiteral("ODBC Driver 17 for SQL Server");
+        const QString ms18 = QStringLiteral("ODBC Driver 18 for SQL Server");
+        const QString tdsLibrary = QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so");
+
+        // FreeTDS: no port of its own, so a name without one is the default instance's 1433.
+        row("plain host: port 1433", "srv", "bath", "sa", "secret", "FreeTDS",
+            "DRIVER={FreeTDS};Server=srv;Port=1433;Database=bath;UID=sa;PWD=secret" + tds);
+        row("address: port 1433", "127.0.0.1", "bath", "sa", "secret", "FreeTDS",
+            "DRIVER={FreeTDS};Server=127.0.0.1;Port=1433;Database=bath;UID=sa;PWD=secret" + tds);
         row("password with every special character", "srv", "bath", "sa", "p;w}d{x=y", "FreeTDS",
-            "DRIVER={FreeTDS};Server=srv;Database=bath;UID=sa;PWD={p;w}}d{x=y}" + tds);
+            "DRIVER={FreeTDS};Server=srv;Port=1433;Database=bath;UID=sa;PWD={p;w}}d{x=y}" + tds);
         row("host,port split for FreeTDS", "srvhost,1500", "bath", "sa", "secret", "FreeTDS",
             "DRIVER={FreeTDS};Server=srvhost;Port=1500;Database=bath;UID=sa;PWD=secret" + tds);
         row("host, port with blanks", " srvhost , 1500 ", "bath", "sa", "secret", "FreeTDS",
             "DRIVER={FreeTDS};Server=srvhost;Port=1500;Database=bath;UID=sa;PWD=secret" + tds);
+        row("host,1433 as written", "srvhost,1433", "bath", "sa", "secret", "FreeTDS",
+            "DRIVER={FreeTDS};Server=srvhost;Port=1433;Database=bath;UID=sa;PWD=secret" + tds);
         row("driver name in any case", "srvhost,1500", "bath", "sa", "secret", "freetds",
             "DRIVER={freetds};Server=srvhost;Port=1500;Database=bath;UID=sa;PWD=secret" + tds);
-        row("host,port kept for another driver", "srvhost,1500", "bath", "sa", "secret", ms,
-            "DRIVER={ODBC Driver 17 for SQL Server};Server=srvhost,1500;Database=bath;UID=sa;PWD=secret");
         row("port that is no number kept", "srvhost,abc", "bath", "sa", "secret", "FreeTDS",
-            "DRIVER={FreeTDS};Server=srvhost,abc;Database=bath;UID=sa;PWD=secret" + tds);
+            "DRIVER={FreeTDS};Server=srvhost,abc;Port=1433;Database=bath;UID=sa;PWD=secret" + tds);
         row("two commas kept", "a,b,1500", "bath", "sa", "secret", "FreeTDS",
-            "DRIVER={FreeTDS};Server=a,b,1500;Database=bath;UID=sa;PWD=secret" + tds);
+            "DRIVER={FreeTDS};Server=a,b,1500;Port=1433;Database=bath;UID=sa;PWD=secret" + tds);
+        // A named instance: FreeTDS asks the SQL Server Browser for its port.
         row("host\\instance", "srv\\SQLEXPRESS", "bath", "sa", "secret", "FreeTDS",
             "DRIVER={FreeTDS};Server=srv\\SQLEXPRESS;Database=bath;UID=sa;PWD=secret" + tds);
+        row("host\\instance,port: the port wins", "srv\\SQLEXPRESS,1500", "bath", "sa", "secret", "FreeTDS",
+            "DRIVER={FreeTDS};Server=srv\\SQLEXPRESS;Port=1500;Database=bath;UID=sa;PWD=secret" + tds);
         row("dot for FreeTDS", ".", "bath", "sa", "secret", "FreeTDS",
-            "DRIVER={FreeTDS};Server=127.0.0.1;Database=bath;UID=sa;PWD=secret" + tds);
+            "DRIVER={FreeTDS};Server=127.0.0.1;Port=1433;Database=bath;UID=sa;PWD=secret" + tds);
         row("dot instance for FreeTDS", ".\\SQLEXPRESS", "bath", "sa", "secret", "FreeTDS",
             "DRIVER={FreeTDS};Server=127.0.0.1\\SQLEXPRESS;Database=bath;UID=sa;PWD=secret" + tds);
         row("(local) with port for FreeTDS", "(local),1433", "bath", "sa", "secret", "FreeTDS",
             "DRIVER={FreeTDS};Server=127.0.0.1;Port=1433;Database=bath;UID=sa;PWD=secret" + tds);
-        row("dot kept for another driver", ".", "bath", "sa", "secret", ms,
-            "DRIVER={ODBC Driver 17 for SQL Server};Server=.;Database=bath;UID=sa;PWD=secret");
         row("blanks around values", " srv ", " bath", "sa ", " pw ", " FreeTDS ",
-            "DRIVER={FreeTDS};Server=srv;Database={ bath};UID={sa };PWD={ pw }" + tds);
+            "DRIVER={FreeTDS};Server=srv;Port=1433;Database={ bath};UID={sa };PWD={ pw }" + tds);
         row("empty password and database", "srv", "", "sa", "", "FreeTDS",
-            "DRIVER={FreeTDS};Server=srv;UID=sa;PWD=" + tds);
+            "DRIVER={FreeTDS};Server=srv;Port=1433;UID=sa;PWD=" + tds);
         row("chinese database", "srv", "浴场", "sa", "secret", "FreeTDS",
-            "DRIVER={FreeTDS};Server=srv;Database=浴场;UID=sa;PWD=secret" + tds);
+            "DRIVER={FreeTDS};Server=srv;Port=1433;Database=浴场;UID=sa;PWD=secret" + tds);
         row("driver library path", "srv,1500", "bath", "sa", "secret", "/usr/lib/odbc/libtdsodbc.so",
             "DRIVER={/usr/lib/odbc/libtdsodbc.so};Server=srv;Port=1500;Database=bath;UID=sa;PWD=secret" + tds);
+        // FreeTDS's library registered under one of Microsoft's names is still FreeTDS.
+        row("FreeTDS under Microsoft's name", "srv", "bath", "sa", "secret", ms18,
+            "DRIVER={ODBC Driver 18 for SQL Server};Server=srv;Port=1433;Database=bath;UID=sa;PWD=secret" + tds,
+            tdsLibrary);
+        row("FreeTDS asked to encrypt", "srv", "bath", "sa", "secret", "FreeTDS",
+            "DRIVER={FreeTDS};Server=srv;Port=1433;Database=bath;UID=sa;PWD=secret" + tds + ";Encryption=require", {},
+            "yes");
+        // SQL Server's own drivers read the name as it is written.
+        row("host,port kept for another driver", "srvhost,1500", "bath", "sa", "secret", ms17,
+            "DRIVER={ODBC Driver 17 for SQL Server};Server=srvhost,1500;Database=bath;UID=sa;PWD=secret");
+        row("plain host kept for another driver", "srvhost", "bath", "sa", "secret", ms17,
+            "DRIVER={ODBC Driver 17 for SQL Server};Server=srvhost;Database=bath;UID=sa;PWD=secret");
+        row("dot kept for another driver", ".", "bath", "sa", "secret", ms17,
+            "DRIVER={ODBC Driver 17 for SQL Server};Server=.;Database=bath;UID=sa;PWD=secret");
+        row("instance kept for Native Client", "srv\\SQLEXPRESS", "bath", "sa", "secret",
+            "SQL Server Native Client 11.0",
+            "DRIVER={SQL Server Native Client 11.0};Server=srv\\SQLEXPRESS;Database=bath;UID=sa;PWD=secret");
+        row("the SQL Server driver", "srv", "bath", "sa", "secret", "SQL Server",
+            "DRIVER={SQL Server};Server=srv;Database=bath;UID=sa;PWD=secret");
+        // Encryption: Driver 18 and later connect as the older ones unless told otherwise.
+        row("Driver 18 as the older drivers", "srv", "bath", "sa", "secret", ms18,
+            "DRIVER={ODBC Driver 18 for SQL Server};Server=srv;Database=bath;UID=sa;PWD=secret;"
+            "Encrypt=no;TrustServerCertificate=yes");
+        row("Driver 18, encrypt=no written", "srv", "bath", "sa", "secret", ms18,
+            "DRIVER={ODBC Driver 18 for SQL Server};Server=srv;Database=bath;UID=sa;PWD=secret;"
+            "Encrypt=no;TrustServerCertificate=yes", {}, "NO");
+        row("Driver 19 as the older drivers", "srv", "bath", "sa", "secret", "ODBC Driver 19 for SQL Server",
+            "DRIVER={ODBC Driver 19 for SQL Server};Server=srv;Database=bath;UID=sa;PWD=secret;"
+            "Encrypt=no;TrustServerCertificate=yes");
+        row("Driver 18 told to encrypt", "srv", "bath", "sa", "secret", ms18,
+            "DRIVER={ODBC Driver 18 for SQL Server};Server=srv;Database=bath;UID=sa;PWD=secret;Encrypt=yes", {},
+            "yes");
+        row("Driver 17 told to encrypt", "srv,1500", "bath", "sa", "secret", ms17,
+            "DRIVER={ODBC Driver 17 for SQL Server};Server=srv,1500;Database=bath;UID=sa;PWD=secret;Encrypt=yes", {},
+            " Yes ");
         row("brace in driver name", "srv", "bath", "sa", "secret", "My}Driver",
             "DRIVER={My}}Driver};Server=srv;Database=bath;UID=sa;PWD=secret");
     }
@@ -201,14 +261,21 @@ private Q_SLOTS:
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(QString, driver);
+        QFETCH(QString, library);
+        QFETCH(QString, encrypt);
         QFETCH(QString, expected);
+        // Written into system.ini and read back as the service reads it.
+        TempAppDir dir;
+        dir.write(QStringLiteral("system.ini"),
+                  (QStringLiteral("[SETTING]\r\nservername=%1\r\ndatabase=%2\r\nusername=%3\r\npassword=%4\r\n"
+                                  "encrypt=%5\r\n")
+                       .arg(quotedForIni(server), quotedForIni(database), quotedForIni(user), quotedForIni(password),
+                            quotedForIni(encrypt)))
+                      .toUtf8());
         ConnectionSettings s;
-        s.serverName = server;
-        s.databaseName = database;
-        s.userName = user;
-        s.password = password;
-        s.odbcDriver = driver;
-        const QString built = buildSqlServerConnectionString(s, 4);
+        QVERIFY(readServiceSettings(dir.file(QStringLiteral("system.ini")), s));
+        QCOMPARE(s.password, password);
+        const QString built = buildSqlServerConnectionString(s, describeSqlServerDriver(driver, library));
         QCOMPARE(built, expected);
 
         // Read back, every value is whole: nothing was cut at a ";" or lost its braces.
@@ -221,15 +288,19 @@ private Q_SLOTS:
         QCOMPARE(pairs.value(QStringLiteral("DRIVER")), driver.trimmed());
     }
 
-    void defaultDriver()
+    void unknownEncryptionIsRefused()
     {
-        QVERIFY(!defaultOdbcDriver().isEmpty());
-        ConnectionSettings implicit = settingsFor(QStringLiteral("srv,1500"), QString());
-        ConnectionSettings explicitly = settingsFor(QStringLiteral("srv,1500"), defaultOdbcDriver());
-        QCOMPARE(buildSqlServerConnectionString(implicit, 4), buildSqlServerConnectionString(explicitly, 4));
-#ifndef _WIN32
-        QCOMPARE(defaultOdbcDriver(), QStringLiteral("FreeTDS"));
-#endif
+        ConnectionSettings s = settingsFor(QStringLiteral("srv"), QString());
+        s.encryption = SqlServerEncryption::Unknown;
+        s.encryptionText = QStringLiteral("strict");
+        try {
+            (void)buildSqlServerConnectionString(s, describeSqlServerDriver(QStringLiteral("ODBC Driver 18 for SQL Server")));
+            QFAIL("a connection string was built for an encrypt value nobody knows");
+        } catch (const Failure& f) {
+            QCOMPARE(f.message(), QStringLiteral("encrypt in system.ini is \"strict\": use no (encrypted when the server "
+                                                 "requires it) or yes (always encrypted, the server's certificate "
+                                                 "checked)"));
+        }
     }
 
     // What a failed call means, from the driver's SQLSTATE and native number alone (the texts
@@ -337,8 +408,7 @@ private Q_SLOTS:
     {
         const quint16 port = closedLoopbackPort();
         OdbcConnection connection(
-            buildSqlServerConnectionString(
-                settingsFor(QStringLiteral("127.0.0.1,%1").arg(port), QStringLiteral("FreeTDS")), 4),
+            freeTdsString(QStringLiteral("127.0.0.1,%1").arg(port)),
             4);
         // Twice: a failed open must leave nothing behind that spoils the next attempt.
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -362,8 +432,7 @@ private Q_SLOTS:
     {
         const quint16 port = closedLoopbackPort();
         OdbcConnection connection(
-            buildSqlServerConnectionString(
-                settingsFor(QStringLiteral("127.0.0.1,%1").arg(port), QStringLiteral("FreeTDS")), 4),
+            freeTdsString(QStringLiteral("127.0.0.1,%1").arg(port)),
             4, 30, 4000);
         const OpenOutcome outcome = tryOpen(connection);
         QVERIFY(outcome.failed);
@@ -379,8 +448,7 @@ private Q_SLOTS:
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         OdbcConnection connection(
-            buildSqlServerConnectionString(
-                settingsFor(QStringLiteral("127.0.0.1,%1").arg(silent.serverPort()), QStringLiteral("FreeTDS")), 2),
+            freeTdsString(QStringLiteral("127.0.0.1,%1").arg(silent.serverPort())),
             2);
         const OpenOutcome outcome = tryOpen(connection);
         QVERIFY(outcome.failed);
@@ -393,8 +461,8 @@ private Q_SLOTS:
     void unknownDriverFails()
     {
         OdbcConnection connection(
-            buildSqlServerConnectionString(settingsFor(QStringLiteral("127.0.0.1"), QStringLiteral("No Such Driver 42")),
-                                           4),
+            buildSqlServerConnectionString(settingsFor(QStringLiteral("127.0.0.1"), QString()),
+                                           describeSqlServerDriver(QStringLiteral("No Such Driver 42"))),
             4);
         const OpenOutcome outcome = tryOpen(connection);
         QVERIFY(outcome.failed);

@@ -376,7 +376,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("values");  // server, database, user, password
         QTest::addColumn<DatabaseDriver>("driver");
         QTest::addColumn<QString>("driverText");
-        QTest::addColumn<QString>("odbcDriver");  // "<default>": the platform's driver
+        QTest::addColumn<QString>("odbcDriver");  // "<default>": none named, the best one installed is taken
 
         const QStringList defaults{QStringLiteral("."), QStringLiteral("zy_sos"), QStringLiteral("sa"), QString()};
         QTest::newRow("only ServerName")
@@ -439,7 +439,7 @@ private Q_SLOTS:
         QCOMPARE((QStringList{settings.serverName, settings.databaseName, settings.userName, settings.password}), values);
         QCOMPARE(settings.driver, driver);
         QCOMPARE(settings.driverText, driverText);
-        QCOMPARE(settings.odbcDriver, odbcDriver == kDefault ? bathsrv::defaultOdbcDriver() : odbcDriver);
+        QCOMPARE(settings.odbcDriver, odbcDriver == kDefault ? QString() : odbcDriver);
     }
 
     void tconfigPath()

@@ -2,7 +2,8 @@
 // graphics driver): init-db --demo, the headless service on the embedded database (NLOG before
 // its connection, the login for an allowed workstation, nothing for one outside allowedclients,
 // the demonstration bills charged), a second start, status, the console's Ctrl+C; and the
-// SQL Server path through Wine's odbc32, the host's unixODBC and FreeTDS, up to connecting.
+// SQL Server path through Wine's odbc32, the host's unixODBC and FreeTDS, up to connecting: the
+// driver chosen from the ODBC list, a name without a port reaching port 1433.
 #include "db/schema_installer.h"
 #include "db/sqlite_connection.h"
 #include "support/stamped_process.h"
@@ -15,6 +16,9 @@
 #include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QUuid>
 
@@ -186,30 +190,86 @@ private Q_SLOTS:
         QCOMPARE(runner.texts().constLast(), QStringLiteral("任务服务停止"));
     }
 
+    // The drivers bathsrv.exe finds in ODBC's list, which Wine's odbc32 takes from the host's
+    // unixODBC: an odbcinst.ini of the test's own (ODBCSYSINI) registers FreeTDS's library under
+    // the names a PC beside SQL Server 2012 Express lists, and FreeTDS under its own.
     void sqlServerThroughTheHostsOdbc_data()
     {
-        QTest::addColumn<QByteArray>("odbcDriver");
-        QTest::addColumn<QString>("driverSays");
-        // FreeTDS, registered on the host, tries the closed port; the others are not installed, so
-        // the driver manager names them.
-        QTest::newRow("FreeTDS") << QByteArray("odbcdriver=FreeTDS\r\n") << QStringLiteral("[FreeTDS]");
-        QTest::newRow("named, not installed") << QByteArray("odbcdriver=No Such Driver\r\n") << QStringLiteral("No Such Driver");
-        QTest::newRow("Windows default") << QByteArray() << QStringLiteral("ODBC Driver 17 for SQL Server");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("driverLine");  // what stderr says first
+        QTest::addColumn<QString>("driverSays");  // what follows: the driver's own words, if any
+        const QString chosen = QStringLiteral("SQL Server 驱动: SQL Server Native Client 11.0 (未设 odbcdriver, 选用本机最新的; "
+                                              "本机的 SQL Server 驱动: SQL Server Native Client 11.0, FreeTDS, SQL Server)");
+        // FreeTDS behind the name: the port after the comma reaches it as Port=, refused at once.
+        QTest::newRow("the best one installed") << QByteArray("servername=127.0.0.1,1\r\n") << chosen
+                                                << QStringLiteral("[FreeTDS]");
+        QTest::newRow("named, installed")
+            << QByteArray("servername=127.0.0.1,1\r\nodbcdriver=FreeTDS\r\n")
+            << QStringLiteral("SQL Server 驱动: FreeTDS (system.ini 的 odbcdriver 指定)") << QStringLiteral("[FreeTDS]");
+        QTest::newRow("named, not installed")
+            << QByteArray("servername=127.0.0.1,1\r\nodbcdriver=ODBC Driver 17 for SQL Server\r\n")
+            << QStringLiteral("The ODBC driver \"ODBC Driver 17 for SQL Server\" named by odbcdriver in system.ini is not "
+                              "installed. SQL Server drivers installed: \"SQL Server Native Client 11.0\", \"FreeTDS\", "
+                              "\"SQL Server\"")
+            << QString();
+        // A name without a port: the default instance's 1433, where this test listens.
+        QTest::newRow("no port: 1433") << QByteArray("servername=127.0.0.1\r\n") << chosen << QStringLiteral("[FreeTDS]");
     }
     void sqlServerThroughTheHostsOdbc()
     {
-        QFETCH(QByteArray, odbcDriver);
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, driverLine);
         QFETCH(QString, driverSays);
+        QTemporaryDir odbc;
+        QVERIFY(odbc.isValid());
+        QFile ini(odbc.filePath(QStringLiteral("odbcinst.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[SQL Server]\nDriver=libtdsodbc.so\n\n[PostgreSQL Unicode]\nDriver=psqlodbcw.so\n\n"
+                  "[SQL Server Native Client 11.0]\nDriver=libtdsodbc.so\n\n[FreeTDS]\nDriver=libtdsodbc.so\n");
+        ini.close();
+        QTcpServer defaultInstance;
+        const bool plainHost = !settings.contains(',');
+        if (plainHost) {
+            QVERIFY2(defaultInstance.listen(QHostAddress::LocalHost, 1433),
+                     qPrintable(QStringLiteral("port 1433 on 127.0.0.1 cannot be listened on (%1): this test plays a "
+                                               "SQL Server default instance there; stop whatever holds the port")
+                                    .arg(defaultInstance.errorString())));
+        }
+
         TempAppDir dir;
         QVERIFY(bathsrv::test::copyWindowsPrograms(dir.path()));
-        dir.write(QStringLiteral("system.ini"), "[SETTING]\r\ndriver=sqlserver\r\nservername=127.0.0.1,1\r\n"
-                                                "database=zy_sos\r\nusername=sa\r\npassword=pw\r\n" + odbcDriver);
-        QElapsedTimer timer;
-        timer.start();
-        const WineSession::Result bill = m_wine->run(dir.file(QStringLiteral("bathsrv.exe")), {QStringLiteral("bill")}, kWaitMs);
-        QVERIFY2(bill.finished && bill.exitCode == 3, qPrintable(bill.describe()));
-        QCOMPARE(QString::fromUtf8(bill.out).trimmed(), QStringLiteral("连接SQL服务器失败!"));
-        QVERIFY2(QString::fromUtf8(bill.err).contains(driverSays), qPrintable(bill.describe()));
+        dir.write(QStringLiteral("system.ini"), "[SETTING]\r\ndriver=sqlserver\r\ndatabase=zy_sos\r\nusername=sa\r\n"
+                                                "password=pw\r\n" + settings);
+        QProcessEnvironment env = m_wine->environment();
+        env.insert(QStringLiteral("ODBCSYSINI"), odbc.path());
+        QProcess bill;
+        bill.setProcessEnvironment(env);
+        bill.setWorkingDirectory(dir.path());
+        bill.start(QStringLiteral("/usr/lib/wine/wine64"), {dir.file(QStringLiteral("bathsrv.exe")), QStringLiteral("bill")});
+        QVERIFY(bill.waitForStarted());
+        QByteArray seen;
+        if (plainHost) {
+            // FreeTDS's pre-login message opens the connection; closing it ends the attempt.
+            QVERIFY2(defaultInstance.waitForNewConnection(kWaitMs), "nothing connected to port 1433");
+            QTcpSocket* peer = defaultInstance.nextPendingConnection();
+            if (peer->waitForReadyRead(kWaitMs))
+                seen = peer->readAll();
+            peer->abort();
+            QVERIFY2(seen.startsWith('\x12'), seen.toHex().constData());
+        }
+        QVERIFY(bill.waitForFinished(kWaitMs));
+        const QString out = QString::fromUtf8(bill.readAllStandardOutput());
+        const QString err = QString::fromUtf8(bill.readAllStandardError());
+        const QString described = QStringLiteral("exit %1\nstdout: %2\nstderr: %3").arg(bill.exitCode()).arg(out, err);
+        QVERIFY2(bill.exitCode() == 3, qPrintable(described));
+        QCOMPARE(out.trimmed(), QStringLiteral("连接SQL服务器失败!"));
+        const QStringList lines = err.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
+        QVERIFY2(!lines.isEmpty(), qPrintable(described));
+        QCOMPARE(lines.first(), driverLine);
+        if (driverSays.isEmpty())
+            QCOMPARE(lines.size(), 1);
+        else
+            QVERIFY2(lines.value(1).startsWith(driverSays), qPrintable(described));
     }
 
 private:
