@@ -10,6 +10,9 @@ namespace bathsrv::wintest {
 int runInstanceSlotTests();
 int runSlotMember(int argc, wchar_t** argv);
 int runOwnerMember(int argc, wchar_t** argv);
+int runServiceMember(int argc, wchar_t** argv);
+int runInstanceStatusTests();
+int runServiceGuardTests();
 int runAutoStartTests();
 int runServiceManagerTests();
 int runLocalAddressTests();
@@ -24,9 +27,15 @@ int wmain(int argc, wchar_t** argv)
         return runSlotMember(argc, argv);
     if (std::wcscmp(group, L"owner-member") == 0)
         return runOwnerMember(argc, argv);
+    if (std::wcscmp(group, L"service-member") == 0)
+        return runServiceMember(argc, argv);
     std::printf("%ls\n", group);
     if (std::wcscmp(group, L"instance-slot") == 0)
         return runInstanceSlotTests();
+    if (std::wcscmp(group, L"instance-status") == 0)
+        return runInstanceStatusTests();
+    if (std::wcscmp(group, L"service-guard") == 0)
+        return runServiceGuardTests();
     if (std::wcscmp(group, L"autostart") == 0)
         return runAutoStartTests();
     if (std::wcscmp(group, L"service-manager") == 0)
@@ -35,6 +44,7 @@ int wmain(int argc, wchar_t** argv)
         return runLocalAddressTests();
     if (std::wcscmp(group, L"stop-signals") == 0)
         return runStopSignalTests();
-    std::printf("usage: win_platform_tests instance-slot|autostart|service-manager|local-address|stop-signals\n");
+    std::printf("usage: win_platform_tests instance-slot|instance-status|service-guard|autostart|service-manager|"
+                "local-address|stop-signals\n");
     return 2;
 }
