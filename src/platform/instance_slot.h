@@ -21,10 +21,11 @@ namespace bathsrv::platform {
 // releases it, abandoned, when its owner dies). Its DACL "D:P(A;;0x100001;;;AU)" lets every
 // authenticated user of the PC open it for SYNCHRONIZE and MUTEX_MODIFY_STATE, so a start in any
 // session finds it. The registered instance also serves its status on the named pipe
-// "\\.\pipe\bathsrv-status-<name>" (in <name>, a backslash becomes '_'): outbound only, remote
-// clients rejected, DACL "D:P(D;;GA;;;NU)(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;OW)(A;;FR;;;AU)" (network
-// logons denied, the service's own user, administrators and the system full access, every other
-// authenticated user of the PC read access). A client reads, without sending anything, one line
+// "\\.\pipe\bathsrv-status-<name>" (in both names a backslash of <name> becomes '_'): outbound
+// only, remote clients rejected, DACL
+// "D:P(D;;GA;;;NU)(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;OW)(A;;FR;;;AU)" (network logons denied; the
+// service's own user, administrators and the system full access; every other authenticated user
+// of the PC read access). A client reads, without sending anything, one line
 // "bathsrv\t<process id>\t<session id>\t<DOMAIN\user>\n" (UTF-8), then the status text, and
 // then the pipe's end; the line is written when the client connects, the status from the
 // registering thread's message loop.
