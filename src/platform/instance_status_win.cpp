@@ -319,8 +319,12 @@ void StatusPipeServer::serve(HANDLE firstInstance)
                     return;
                 }
                 isConnected = GetOverlappedResult(listening.get(), &overlapped, &transferred, FALSE) != FALSE;
+            } else if (error != ERROR_NO_DATA) {
+                // Not a client that came and went already: a failure that would come back at
+                // once, so not again right away.
+                if (WaitForSingleObject(m_stop, 100) != WAIT_TIMEOUT)
+                    return;
             }
-            // Anything else (a client that came and went already): this instance is done.
         }
         // The next instance first, so that the channel never vanishes while this client is served.
         HANDLE next = createPipeInstance(m_pipeName, false);
