@@ -78,12 +78,20 @@ std::string daclOf(HANDLE object)
     return result;
 }
 
-// "DOMAIN\name" of this program's user, as Windows names it for logons.
+// "DOMAIN\name" of this program's user, as Windows names it for logons. secur32 is loaded only
+// here: loading it starts the sockets library in Wine, which the local-address checks must not
+// find started.
 std::string ownAccount()
 {
+    using GetUserNameExFunction = BOOLEAN(WINAPI*)(EXTENDED_NAME_FORMAT, LPWSTR, PULONG);
+    HMODULE secur32 = LoadLibraryW(L"secur32.dll");
+    const auto getUserNameEx =
+        secur32 ? reinterpret_cast<GetUserNameExFunction>(reinterpret_cast<void*>(GetProcAddress(secur32, "GetUserNameExW")))
+                : nullptr;
     wchar_t name[512];
     ULONG length = 512;
-    return GetUserNameExW(NameSamCompatible, name, &length) ? utf8(std::wstring(name, length)) : std::string("?");
+    return getUserNameEx && getUserNameEx(NameSamCompatible, name, &length) ? utf8(std::wstring(name, length))
+                                                                            : std::string("?");
 }
 
 std::string ownSession()
