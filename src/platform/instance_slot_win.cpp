@@ -74,7 +74,9 @@ HWND createApplicationWindow(NativeInstanceSlot::State* state)
 enum class Guard { Owned, HeldElsewhere, Unusable };
 
 // Takes the guard of the PC when no copy holds it. A guard left by a copy that died is abandoned
-// and taken like a free one. One that exists but may not be opened is held by someone.
+// and taken like a free one. One that exists but may not be opened is held by someone. Unusable
+// (the name taken by an object of another kind): the start runs without it, as it runs without
+// the session's slot when that cannot be made.
 Guard takeServiceGuard(NativeInstanceSlot::State& s)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
