@@ -14,6 +14,9 @@ enum ExitCode : int {
     kExitRefused = 4,    // status, quit: the running service belongs to another user
     kExitNoTrayProgram = 4, // no command: the tray program bathsrv-tray is missing or cannot be started
     kExitBillingHeld = 5,   // bill: another process bills the database (and did not finish within --wait)
+    // --headless, the tray program (Windows): the service runs in another session of this PC, so
+    // this start did not run it.
+    kExitRunsElsewhere = 5,
 };
 
 // Connects as the service does and creates the tables that are missing; prints what it did.
@@ -39,14 +42,17 @@ int runTryPlan(const AppDirectory& appDir, const QString& plan, const QString& f
 
 // The service without windows, on the running QCoreApplication: every service-log line on
 // stdout behind a local time stamp; SIGTERM or SIGINT runs the close query and ends with 0.
-// A second start on the same instance slot returns 0 at once. With `showCharges`, the charges
-// each billing pass wrote follow it on stdout (they are not lines of the service log).
+// A second start on the same instance slot returns 0 at once; on Windows, a start while the
+// service runs in another session of the PC says who runs it and returns kExitRunsElsewhere.
+// With `showCharges`, the charges each billing pass wrote follow it on stdout (they are not lines
+// of the service log).
 int runHeadless(const AppDirectory& appDir, bool showCharges = false);
 
 // Asks the running service (headless or tray) through the instance slot and prints its state
 // for a person, or with `json` as one JSON object. kExitOk when a service answered,
-// kExitNotRunning when none runs, kExitRefused when it belongs to another user, kExitFailures
-// when it did not answer.
+// kExitNotRunning when none runs, kExitRefused when it belongs to another user (Linux) or the
+// system does not let this process open its channel (Windows), kExitFailures when it did not
+// answer.
 int runStatus(bool json);
 
 // Asks the running service (headless or tray) to end as its own exit does (the task service is

@@ -21,6 +21,8 @@
 
 namespace bathsrv {
 
+static_assert(kExitRunsElsewhere == InstanceSlot::kExitRunsElsewhere);
+
 namespace {
 
 QString restoreRequestedLine()
@@ -35,8 +37,13 @@ int runHeadless(const AppDirectory& appDir, bool showCharges)
     // A second start hands over before any connection or socket exists.
     InstanceSlot slot;
     slot.OpenInstanceSlot();
-    if (slot.IsSecondInstance())
+    if (slot.IsSecondInstance()) {
+        if (const auto other = slot.runningElsewhere()) {
+            console::err(InstanceSlot::runningElsewhereText(*other));
+            return kExitRunsElsewhere;
+        }
         return kExitOk;
+    }
 
     // Declared before the host: it outlives it and takes the lines the host writes as it ends.
     ServiceLogStdout out;

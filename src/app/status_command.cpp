@@ -119,11 +119,11 @@ int runStatus(bool json)
         console::err(QStringLiteral("bathsrv status: the running service did not answer within %1 seconds.")
                          .arg(kAnswerTimeoutMs / 1000));
         return kExitFailures;
-    case Outcome::Unsupported:
-        console::err(QStringLiteral("bathsrv status: Windows has no status channel yet. The service log is shown "
-                                    "in the tray program's window (显示用户界面) and kept in ServiceLog\\log<date>.log "
-                                    "beside system.ini."));
-        return kExitFailures;
+    case Outcome::Denied:
+        console::err(QStringLiteral("bathsrv status: refused: Windows does not let this process open the service's "
+                                    "status channel; only users signed in at this PC may ask (network logons are "
+                                    "refused)."));
+        return kExitRefused;
     case Outcome::Answered:
         break;
     }

@@ -4,6 +4,7 @@
 #include "platform/window_owner.h"
 
 #include <QSocketNotifier>
+#include <QStringList>
 
 namespace bathsrv {
 
@@ -42,6 +43,22 @@ bool InstanceSlot::IsSecondInstance()
         connect(m_notifier, &QSocketNotifier::activated, this, &InstanceSlot::serveRequests);
     }
     return false;
+}
+
+std::optional<platform::RunningCopy> InstanceSlot::runningElsewhere() const { return m_native->runningElsewhere(); }
+
+QString InstanceSlot::runningElsewhereText(const platform::RunningCopy& copy)
+{
+    QStringList who;
+    if (!copy.user.empty())
+        who << QStringLiteral("user ") + QString::fromUtf8(copy.user.c_str());
+    if (copy.sessionId >= 0)
+        who << QStringLiteral("session ") + QString::number(copy.sessionId);
+    if (copy.processId != 0)
+        who << QStringLiteral("process ") + QString::number(copy.processId);
+    return QStringLiteral("bathsrv: the service already runs on this PC, in another session%1; this start ends "
+                          "without billing.")
+        .arg(who.isEmpty() ? QString() : QStringLiteral(" (") + who.join(QStringLiteral(", ")) + QLatin1Char(')'));
 }
 
 void InstanceSlot::CloseInstanceSlot()

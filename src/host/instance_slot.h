@@ -8,13 +8,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 
 namespace bathsrv {
 
-// Keeps the program to one running instance per session. The first process to register takes
-// the slot; a later start asks it to restore its window and then ends.
+// Keeps the program to one running instance per session, and on Windows to one per PC: the
+// first process to register takes the slot; a later start in the same session asks it to
+// restore its window and then ends, one in another session of the PC learns who runs it and ends.
 class InstanceSlot final : public QObject {
     Q_OBJECT
 public:
@@ -29,11 +31,24 @@ public:
     // process will run as a first instance without protection against further starts.
     void OpenInstanceSlot();
 
-    // True: another instance runs and has been asked to restore its window; the caller exits 0
-    // before creating any window, connection or socket. False: this process is the registered
-    // instance (from now on it emits restoreRequested when a later start asks), or the slot could
-    // not be made. Opens the slot first when OpenInstanceSlot has not run.
+    // True: another instance runs and has been asked to restore its window, or (Windows) one runs
+    // in another session of this PC (runningElsewhere() says who); the caller ends before
+    // creating any window, connection or socket. False: this process is the registered instance
+    // (from now on it emits restoreRequested when a later start asks), or the slot could not be
+    // made. Opens the slot first when OpenInstanceSlot has not run.
     bool IsSecondInstance();
+
+    // After IsSecondInstance answered true: set when the service runs in another session of this
+    // PC, with as much as this start could learn of it; unset after a hand-over in the session.
+    std::optional<platform::RunningCopy> runningElsewhere() const;
+
+    // What a start that found the service in another session says, one line: "bathsrv: the
+    // service already runs on this PC, in another session (user PC\bob, session 2, process
+    // 4242); this start ends without billing." (what is unknown left out).
+    static QString runningElsewhereText(const platform::RunningCopy& copy);
+
+    // The exit code of such a start.
+    static constexpr int kExitRunsElsewhere = 5;
 
     // Gives the slot up; a later start may register. Safe to call more than once.
     void CloseInstanceSlot();
@@ -43,8 +58,7 @@ public:
     quintptr applicationWindow();
 
     // What this instance answers a status request with (`bathsrv status`), asked on this
-    // object's thread while the requesting process waits. Where requests cannot travel
-    // (Windows) it is never asked.
+    // object's thread while the requesting process waits.
     void setStatusSource(std::function<QByteArray()> source);
 
     // Asks the instance registered in the slot `name` for its status; never registers this

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace bathsrv::platform {
@@ -14,7 +15,20 @@ namespace bathsrv::platform {
 // Windows: a 4-byte named file mapping on the paging file holding the registered instance's
 // application window; the restore request is WM_SYSCOMMAND/SC_RESTORE sent to that window, after
 // which the last active window it owns (see setWindowOwner in window_owner.h: the main window, or
-// a modal dialog open on it) is brought to the foreground.
+// a modal dialog open on it) is brought to the foreground. The mapping lives in the session's own
+// namespace; one service per PC, across sessions, is kept by a mutex in the global namespace,
+// "Global\bathsrv-service-<name>", which the registered instance owns while it runs (Windows
+// releases it, abandoned, when its owner dies). Its DACL "D:P(A;;0x100001;;;AU)" lets every
+// authenticated user of the PC open it for SYNCHRONIZE and MUTEX_MODIFY_STATE, so a start in any
+// session finds it. The registered instance also serves its status on the named pipe
+// "\\.\pipe\bathsrv-status-<name>" (in both names a backslash of <name> becomes '_'): outbound
+// only, remote clients rejected, DACL
+// "D:P(D;;GA;;;NU)(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;OW)(A;;FR;;;AU)" (network logons denied; the
+// service's own user, administrators and the system full access; every other authenticated user
+// of the PC read access). A client reads, without sending anything, one line
+// "bathsrv\t<process id>\t<session id>\t<DOMAIN\user>\n" (UTF-8), then the status text, and
+// then the pipe's end; the line is written when the client connects, the status from the
+// registering thread's message loop.
 // Linux: a lock file held with flock() for the life of the registered process (the kernel drops
 // it when the process dies, even by SIGKILL) and a Unix stream socket beside it on which the
 // registered process takes requests. A request is one line: "restore\n" (answered by one
@@ -26,6 +40,13 @@ namespace bathsrv::platform {
 // WM_CLOSE posted to its application window.
 //
 // Not thread-safe; use from the thread that runs the program's event loop.
+// Who runs the service, as far as a later start could learn it from the running copy.
+struct RunningCopy {
+    unsigned long processId = 0;  // 0: unknown
+    long sessionId = -1;          // -1: unknown
+    std::string user;             // "DOMAIN\\name" in UTF-8; empty: unknown
+};
+
 class NativeInstanceSlot final {
 public:
     // `name` in the system's narrow encoding. `onRestore` runs on the registering thread, once
@@ -45,10 +66,18 @@ public:
     // Linux: 0, requests arrive on requestDescriptor().
     std::uint32_t applicationWindow();
 
-    // True: another process holds the slot and has been asked to restore its window (the caller
-    // ends). False: this process is now the registered instance, or the slot is not open.
+    // True: another process holds the slot and has been asked to restore its window, or (Windows)
+    // a copy in another session of this PC holds the global mutex (runningElsewhere() then says
+    // who); the caller ends either way. False: this process is now the registered instance, or
+    // the slot is not open.
     // Linux: waits at most about two seconds for the running instance to take the request.
+    // Windows: a start that finds the global mutex held waits up to a second for the holder to
+    // show up in this session's slot, then up to two seconds for it to say who it is.
     bool isSecondInstance(std::uint32_t applicationWindow);
+
+    // Set when the last isSecondInstance answered true because the service runs in another
+    // session of this PC; unset after a hand-over within the session. Linux: always unset.
+    std::optional<RunningCopy> runningElsewhere() const;
 
     // Linux: a descriptor that turns readable when a later start waits for an answer; -1 when
     // this process is not the registered instance. Windows: always -1 (the request is a window
@@ -65,7 +94,8 @@ public:
 
     // What a status request is answered with, asked on the registering thread for each request
     // of a permitted process. Unset, or an empty answer: the request is closed unanswered.
-    // Windows: status requests do not exist; the source is never asked.
+    // Windows: asked by the application window when it handles waiting clients; every client
+    // waiting at that moment gets the same answer.
     void setStatusSource(std::function<std::string()> source);
 
     // Gives the slot up; the slot itself ceases to exist with the last process that holds it.
@@ -84,7 +114,8 @@ struct InstanceStatusReply {
         NoInstance,  // no instance runs in the slot
         Refused,     // the running instance belongs to another user; `text` holds its words
         NoAnswer,    // an instance runs but did not answer within the time allowed
-        Unsupported, // this system has no channel for status requests (Windows)
+        Denied,      // the system does not let this process open the channel (Windows: the
+                     // pipe's DACL, e.g. a network logon)
     };
     Outcome outcome = Outcome::NoInstance;
     std::string text;

@@ -284,6 +284,8 @@ bool NativeInstanceSlot::isSecondInstance(std::uint32_t)
     }
 }
 
+std::optional<RunningCopy> NativeInstanceSlot::runningElsewhere() const { return std::nullopt; }
+
 int NativeInstanceSlot::requestDescriptor() const { return m_state->listenFd; }
 
 void NativeInstanceSlot::serveRequests()

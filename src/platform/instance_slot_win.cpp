@@ -1,6 +1,6 @@
-#include "platform/instance_slot.h"
+#include "platform/instance_slot_win.h"
 
-#include <windows.h>
+#include <sddl.h>
 
 namespace bathsrv::platform {
 
@@ -10,6 +10,13 @@ constexpr DWORD kMapAllAccess = 0xF001F;  // FILE_MAP_ALL_ACCESS
 constexpr DWORD kMapReadWrite = 6;        // FILE_MAP_READ | FILE_MAP_WRITE
 constexpr DWORD kSlotSize = 4;
 constexpr char kWindowClass[] = "BathsrvApplicationWindow";
+// Every authenticated user of the PC, in any session, may wait on the guard and release it; a
+// start that cannot open it must still see that it exists.
+constexpr char kServiceGuardSecurity[] = "D:P(A;;0x100001;;;AU)";
+// How long a start that finds the guard held waits for the holder to appear in this session's
+// slot (it registers there right after taking the guard), and then for it to say who it is.
+constexpr DWORD kSameSessionWaitMs = 1000;
+constexpr int kWhoRunsTimeoutMs = 2000;
 
 // Window handles are 32-bit values even in 64-bit processes; they widen with sign extension.
 HWND windowFromValue(std::uint32_t value)
@@ -23,18 +30,6 @@ std::uint32_t valueFromWindow(HWND window)
 }
 
 }  // namespace
-
-struct NativeInstanceSlot::State {
-    std::string name;
-    std::function<void()> onRestore;
-    std::function<void()> onQuit;
-    HANDLE mapping = nullptr;
-    void* view = nullptr;
-    HWND window = nullptr;
-    bool registered = false;
-
-    volatile LONG* slot() const { return static_cast<volatile LONG*>(view); }
-};
 
 namespace {
 
@@ -53,6 +48,11 @@ LRESULT CALLBACK applicationWindowProc(HWND window, UINT message, WPARAM wParam,
             state->onQuit();
         return 0;
     }
+    if (message == kStatusWaitingMessage) {
+        if (state && state->statusServer)
+            state->statusServer->answerWaiting(state->statusSource);
+        return 0;
+    }
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -69,6 +69,66 @@ HWND createApplicationWindow(NativeInstanceSlot::State* state)
     if (window)
         SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
     return window;
+}
+
+enum class Guard { Owned, HeldElsewhere, Unusable };
+
+// Takes the guard of the PC when no copy holds it. A guard left by a copy that died is abandoned
+// and taken like a free one. One that exists but may not be opened is held by someone. Unusable
+// (the name taken by an object of another kind): the start runs without it, as it runs without
+// the session's slot when that cannot be made.
+Guard takeServiceGuard(NativeInstanceSlot::State& s)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ConvertStringSecurityDescriptorToSecurityDescriptorA(kServiceGuardSecurity, SDDL_REVISION_1, &descriptor, nullptr);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    HANDLE guard = CreateMutexExA(descriptor ? &attributes : nullptr, serviceGuardName(s.name).c_str(), 0,
+                                  SYNCHRONIZE | MUTEX_MODIFY_STATE);
+    const DWORD error = GetLastError();
+    if (descriptor)
+        LocalFree(descriptor);
+    if (!guard)
+        return error == ERROR_ACCESS_DENIED ? Guard::HeldElsewhere : Guard::Unusable;
+    const DWORD waited = WaitForSingleObject(guard, 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        s.guard = guard;
+        return Guard::Owned;
+    }
+    CloseHandle(guard);
+    return waited == WAIT_TIMEOUT ? Guard::HeldElsewhere : Guard::Unusable;
+}
+
+void releaseServiceGuard(NativeInstanceSlot::State& s)
+{
+    if (!s.guard)
+        return;
+    ReleaseMutex(s.guard);
+    CloseHandle(s.guard);
+    s.guard = nullptr;
+}
+
+// The window this session's slot holds, waiting up to `waitMs` for one to be stored; 0 when
+// none was.
+LONG registeredWindow(NativeInstanceSlot::State& s, DWORD waitMs)
+{
+    const ULONGLONG deadline = GetTickCount64() + waitMs;
+    for (;;) {
+        const LONG held = InterlockedCompareExchange(s.slot(), 0, 0);
+        if (held != 0 || GetTickCount64() >= deadline)
+            return held;
+        Sleep(20);
+    }
+}
+
+// The restore command to the instance registered in this session; returns when its message loop
+// has handled it.
+void restoreRegistered(LONG held)
+{
+    const HWND running = windowFromValue(static_cast<std::uint32_t>(held));
+    SendMessageA(running, WM_SYSCOMMAND, SC_RESTORE, 0);
+    const HWND popup = GetLastActivePopup(running);
+    if (popup && popup != running && IsWindowVisible(popup) && IsWindowEnabled(popup))
+        SetForegroundWindow(popup);
 }
 
 }  // namespace
@@ -138,20 +198,36 @@ bool NativeInstanceSlot::isSecondInstance(std::uint32_t applicationWindow)
     State& s = *m_state;
     if (!s.view || s.registered)
         return false;
+    s.elsewhere.reset();
+    // The guard of the PC first: a copy registered in this session holds it too, so a start that
+    // gets it can only meet, in its own slot, a copy that is on its way out.
+    if (takeServiceGuard(s) == Guard::HeldElsewhere) {
+        // Only read: this process must not become the one a later start of this session wakes.
+        if (const LONG held = registeredWindow(s, kSameSessionWaitMs); held != 0) {
+            restoreRegistered(held);
+            return true;
+        }
+        s.elsewhere = askWhoRuns(s.name, kWhoRunsTimeoutMs);
+        return true;
+    }
     // Reading the slot and storing our window are one step, so two starts at the same moment
     // cannot both find it empty.
     const LONG held = InterlockedCompareExchange(s.slot(), static_cast<LONG>(applicationWindow), 0);
     if (held == 0) {
         s.registered = true;
+        s.statusServer = std::make_unique<StatusPipeServer>(statusPipeName(s.name), s.window);
         return false;
     }
-    const HWND running = windowFromValue(static_cast<std::uint32_t>(held));
-    // Synchronous: returns when the running instance's message loop has handled the command.
-    SendMessageA(running, WM_SYSCOMMAND, SC_RESTORE, 0);
-    const HWND popup = GetLastActivePopup(running);
-    if (popup && popup != running && IsWindowVisible(popup) && IsWindowEnabled(popup))
-        SetForegroundWindow(popup);
+    releaseServiceGuard(s);
+    restoreRegistered(held);
     return true;
+}
+
+std::optional<RunningCopy> NativeInstanceSlot::runningElsewhere() const { return m_state->elsewhere; }
+
+void NativeInstanceSlot::setStatusSource(std::function<std::string()> source)
+{
+    m_state->statusSource = std::move(source);
 }
 
 int NativeInstanceSlot::requestDescriptor() const { return -1; }
@@ -200,6 +276,9 @@ void NativeInstanceSlot::serveRequests() {}
 void NativeInstanceSlot::close()
 {
     State& s = *m_state;
+    // No client is answered from here on, and the next copy, in whatever session, may start.
+    s.statusServer.reset();
+    releaseServiceGuard(s);
     // The slot keeps its value: the block goes away with the last process holding it.
     if (s.view) {
         UnmapViewOfFile(s.view);

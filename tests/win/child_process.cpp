@@ -35,6 +35,7 @@ ChildProcess::ChildProcess(const std::wstring& executable, const std::wstring& a
         return;
     CloseHandle(info.hThread);
     m_process = info.hProcess;
+    m_processId = info.dwProcessId;
 }
 
 ChildProcess::~ChildProcess()

@@ -27,6 +27,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return m_process != nullptr; }
+    DWORD processId() const { return m_processId; }
     // True when the process ended within `milliseconds`; its exit code then in exitCode().
     bool waitForExit(DWORD milliseconds);
     bool hasExited();
@@ -36,6 +37,7 @@ public:
 
 private:
     HANDLE m_process = nullptr;
+    DWORD m_processId = 0;
     DWORD m_exitCode = STILL_ACTIVE;
 };
 

@@ -10,6 +10,9 @@ namespace bathsrv::wintest {
 int runInstanceSlotTests();
 int runSlotMember(int argc, wchar_t** argv);
 int runOwnerMember(int argc, wchar_t** argv);
+int runServiceMember(int argc, wchar_t** argv);
+int runInstanceStatusTests();
+int runServiceGuardTests();
 int runAutoStartTests();
 int runServiceManagerTests();
 int runLocalAddressTests();
@@ -28,9 +31,15 @@ int wmain(int argc, wchar_t** argv)
         return runOwnerMember(argc, argv);
     if (std::wcscmp(group, L"lease-member") == 0)
         return runLeaseMember(argc, argv);
+    if (std::wcscmp(group, L"service-member") == 0)
+        return runServiceMember(argc, argv);
     std::printf("%ls\n", group);
     if (std::wcscmp(group, L"instance-slot") == 0)
         return runInstanceSlotTests();
+    if (std::wcscmp(group, L"instance-status") == 0)
+        return runInstanceStatusTests();
+    if (std::wcscmp(group, L"service-guard") == 0)
+        return runServiceGuardTests();
     if (std::wcscmp(group, L"autostart") == 0)
         return runAutoStartTests();
     if (std::wcscmp(group, L"service-manager") == 0)
@@ -41,7 +50,7 @@ int wmain(int argc, wchar_t** argv)
         return runStopSignalTests();
     if (std::wcscmp(group, L"file-lease") == 0)
         return runFileLeaseTests();
-    std::printf("usage: win_platform_tests instance-slot|autostart|service-manager|local-address|stop-signals|"
-                "file-lease\n");
+    std::printf("usage: win_platform_tests instance-slot|instance-status|service-guard|autostart|service-manager|"
+                "local-address|stop-signals|file-lease\n");
     return 2;
 }

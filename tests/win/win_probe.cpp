@@ -11,6 +11,14 @@
 //                                  screen: left, top, width, height
 //   win_probe owned-popup          the title of the last active window that the program's
 //                                  application window owns: what a later start brings forward
+//   win_probe hold-pipe NAME       opens the named pipe NAME for reading, prints "connected" and
+//                                  then sits on it without reading until it is ended
+//   win_probe hold-service MUTEX PIPE SESSION USER
+//                                  stands in for the service running in another session: owns the
+//                                  mutex MUTEX (which must not exist yet), prints "holding <its
+//                                  process id>" and answers every client of the pipe PIPE with the
+//                                  line "bathsrv<tab><its process id><tab>SESSION<tab>USER", until
+//                                  it is ended
 // Exit code 0, or 1 when the request could not be carried out.
 
 #include <windows.h>
@@ -177,6 +185,46 @@ int printOwnedPopup()
     return 0;
 }
 
+int holdPipe(const std::wstring& name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (pipe != INVALID_HANDLE_VALUE) {
+            std::fputs("connected\n", stdout);
+            std::fflush(stdout);
+            Sleep(INFINITE);
+        }
+        if (GetLastError() != ERROR_PIPE_BUSY)
+            return 1;
+        WaitNamedPipeW(name.c_str(), 100);
+    }
+    return 1;
+}
+
+int holdService(const std::wstring& mutex, const std::wstring& pipeName, const std::wstring& session,
+                const std::wstring& user)
+{
+    HANDLE guard = CreateMutexW(nullptr, TRUE, mutex.c_str());
+    if (!guard || GetLastError() == ERROR_ALREADY_EXISTS)
+        return 1;
+    const std::wstring processId = std::to_wstring(GetCurrentProcessId());
+    const std::string line = utf8(L"bathsrv\t" + processId + L"\t" + session + L"\t" + user + L"\n");
+    printLine(L"holding " + processId);
+    std::fflush(stdout);
+    for (;;) {
+        HANDLE pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES,
+                                       4096, 0, 0, nullptr);
+        if (pipe == INVALID_HANDLE_VALUE)
+            return 1;
+        if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+            DWORD written = 0;
+            WriteFile(pipe, line.data(), DWORD(line.size()), &written, nullptr);
+        }
+        // What was written stays readable for the client after this end is closed.
+        CloseHandle(pipe);
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -196,8 +244,12 @@ int wmain(int argc, wchar_t** argv)
         return printClientRect(argv[2]);
     if (command == L"owned-popup")
         return printOwnedPopup();
+    if (command == L"hold-pipe" && argc > 2)
+        return holdPipe(argv[2]);
+    if (command == L"hold-service" && argc > 5)
+        return holdService(argv[2], argv[3], argv[4], argv[5]);
     std::fputs("usage: win_probe windows|foreground|keys-ctrl-alt-shift-m|close TITLE|service NAME|client-rect TITLE|"
-               "owned-popup\n",
+               "owned-popup|hold-pipe NAME|hold-service MUTEX PIPE SESSION USER\n",
                stderr);
     return 2;
 }

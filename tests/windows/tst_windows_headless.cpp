@@ -1,9 +1,11 @@
 // bathsrv.exe, the Windows build, as a console program under Wine (no display: Wine's null
 // graphics driver): init-db --demo, the headless service on the embedded database (NLOG before
 // its connection, the login for an allowed workstation, nothing for one outside allowedclients,
-// the demonstration bills charged), a second start, status, the console's Ctrl+C; and the
-// SQL Server path through Wine's odbc32, the host's unixODBC and FreeTDS, up to connecting: the
-// driver chosen from the ODBC list, a name without a port reaching port 1433.
+// the demonstration bills charged), a second start, status over the named pipe (also with a
+// client on it that never reads), the console's Ctrl+C; a start while the service runs in another
+// session (a stand-in holding the global mutex); and the SQL Server path through Wine's odbc32,
+// the host's unixODBC and FreeTDS, up to connecting: the driver chosen from the ODBC list, a name
+// without a port reaching port 1433.
 #include "db/schema_installer.h"
 #include "db/sqlite_connection.h"
 #include "support/stamped_process.h"
@@ -13,6 +15,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QTest>
@@ -130,26 +134,79 @@ private Q_SLOTS:
         }, kWaitMs), qPrintable(service.describe()));
 
         // A second start hands over through the named file mapping and ends at once.
-        const WineSession::Result second = [&] {
-            QProcess p;
-            p.setProcessEnvironment(env);
-            p.setWorkingDirectory(m_dir.path());
-            p.start(QStringLiteral("/usr/lib/wine/wine64"), {m_exe, QStringLiteral("--headless")});
-            WineSession::Result r;
-            r.finished = p.waitForFinished(kWaitMs);
-            r.exitCode = r.finished ? p.exitCode() : -1;
-            r.out = p.readAllStandardOutput();
-            r.err = p.readAllStandardError();
-            return r;
-        }();
+        const WineSession::Result second = runWith(env, {m_exe, QStringLiteral("--headless")});
         QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.describe()));
         QVERIFY2(second.out.isEmpty(), second.out.constData());
         QVERIFY2(has(QStringLiteral("另一次启动请求恢复窗口: 本实例无窗口, 继续运行")), qPrintable(service.describe()));
 
-        // Windows has no status channel: said, not guessed.
-        const WineSession::Result status = m_wine->run(m_exe, {QStringLiteral("status")}, kWaitMs);
-        QVERIFY2(status.finished && status.exitCode == 1, qPrintable(status.describe()));
-        QVERIFY2(status.err.contains("Windows has no status channel yet"), qPrintable(status.describe()));
+        // `bathsrv status` from another console, answered over the service's named pipe, also
+        // while another client sits on the pipe without reading.
+        std::unique_ptr<QProcess> silent = m_wine->launch(
+            bathsrv::test::windowsProbe(), {QStringLiteral("hold-pipe"), QStringLiteral("\\\\.\\pipe\\bathsrv-status-") + slot});
+        QVERIFY(silent->waitForReadyRead(kWaitMs));
+        QCOMPARE(silent->readAllStandardOutput().trimmed(), QByteArray("connected"));
+        const WineSession::Result json = runWith(env, {m_exe, QStringLiteral("status"), QStringLiteral("--json")});
+        QVERIFY2(json.finished && json.exitCode == 0, qPrintable(json.describe()));
+        QCOMPARE(json.err, QByteArray());
+        const QJsonObject status = QJsonDocument::fromJson(json.out).object();
+        QCOMPARE(status.value(QStringLiteral("running")).toBool(), true);
+        QCOMPARE(status.value(QStringLiteral("connected")).toBool(), true);
+        QCOMPARE(status.value(QStringLiteral("database")).toObject(),
+                 (QJsonObject{{QStringLiteral("server"), QStringLiteral(".")}, {QStringLiteral("name"), QStringLiteral("zy_sos.db")}}));
+        QCOMPARE(status.value(QStringLiteral("last_billing_pass")).toObject().value(QStringLiteral("result")).toString(),
+                 QStringLiteral("completed"));
+        QCOMPARE(status.value(QStringLiteral("passes_failed_in_a_row")).toInt(-1), 0);
+        QVERIFY(status.value(QStringLiteral("open_segments")).isDouble());
+        // NLOG and the login answered, 127.0.0.2 refused.
+        QCOMPARE(status.value(QStringLiteral("workstation_requests_last_hour")).toObject(),
+                 (QJsonObject{{QStringLiteral("answered"), 2}, {QStringLiteral("refused"), 1}}));
+        QCOMPARE(status.value(QStringLiteral("task_service")).toString(), QStringLiteral("[TolvaneTaskSvr] 定时任务运行中..."));
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^Z:.*/ServiceLog/log20\d{6}\.log$)"))
+                     .match(status.value(QStringLiteral("log_file")).toString())
+                     .hasMatch(),
+                 json.out.constData());
+        const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$)"));
+        for (const QString& key : {QStringLiteral("running_since"), QStringLiteral("connected_state_since")})
+            QVERIFY2(stamp.match(status.value(key).toString()).hasMatch(), json.out.constData());
+
+        const WineSession::Result person = runWith(env, {m_exe, QStringLiteral("status")});
+        QVERIFY2(person.finished && person.exitCode == 0, qPrintable(person.describe()));
+        const QString text = QString::fromUtf8(person.out);
+        const auto field = [&text](const QString& label) {
+            for (const QString& line : text.split(QLatin1Char('\n'))) {
+                if (line.startsWith(label))
+                    return line.trimmed();
+            }
+            return QString();
+        };
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^Running since:\s+\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)"))
+                     .match(field(QStringLiteral("Running since:")))
+                     .hasMatch(),
+                 qPrintable(text));
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^Database connection:\s+connected since \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)"))
+                     .match(field(QStringLiteral("Database connection:")))
+                     .hasMatch(),
+                 qPrintable(text));
+        QCOMPARE(field(QStringLiteral("Database:")), QStringLiteral("Database:                   zy_sos.db (server .)"));
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^Last billing pass:\s+\d{4}-\d\d-\d\d \d\d:\d\d:\d\d, completed$)"))
+                     .match(field(QStringLiteral("Last billing pass:")))
+                     .hasMatch(),
+                 qPrintable(text));
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^evaluated:\s+\d+ bills, \d+ segments, \d+ lines written$)"))
+                     .match(field(QStringLiteral("  evaluated:")))
+                     .hasMatch(),
+                 qPrintable(text));
+        QCOMPARE(field(QStringLiteral("Passes failed in a row:")), QStringLiteral("Passes failed in a row:     0"));
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^Open segments:\s+\d+$)")).match(field(QStringLiteral("Open segments:"))).hasMatch(),
+                 qPrintable(text));
+        QCOMPARE(field(QStringLiteral("Workstation requests, 1 h:")), QStringLiteral("Workstation requests, 1 h:  2 answered, 1 refused"));
+        QCOMPARE(field(QStringLiteral("Task service:")), QStringLiteral("Task service:               [TolvaneTaskSvr] 定时任务运行中..."));
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^Log file:\s+Z:.*/ServiceLog/log20\d{6}\.log$)"))
+                     .match(field(QStringLiteral("Log file:")))
+                     .hasMatch(),
+                 qPrintable(text));
+        silent->kill();
+        silent->waitForFinished(kWaitMs);
 
         // Ctrl+C at the console: the close query stops and removes the task service, and the
         // service ends with 0.
@@ -157,6 +214,47 @@ private Q_SLOTS:
         QCOMPARE(service.interrupt(kWaitMs), 0);
         QCOMPARE(service.texts().mid(before), (QStringList{QStringLiteral("[TolvaneTaskSvr] 定时任务服务已停止"),
                                                            QStringLiteral("[TolvaneTaskSvr] 卸载定时任务服务成功")}));
+    }
+
+    // The service runs in another session of the PC (Wine has one session: win_probe holds the
+    // global mutex and says who it is, as that copy would, while this session's slot is empty).
+    // A start says who runs it and ends with 5 before it listens, logs or bills; once that copy
+    // is killed, the next start runs.
+    void startWhileAnotherSessionRunsIt()
+    {
+        const QString slot = QStringLiteral("bathsrv-wine-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QProcessEnvironment env = m_wine->environment();
+        env.insert(QStringLiteral("BATHSRV_INSTANCE_SLOT"), slot);
+        std::unique_ptr<QProcess> holder = m_wine->launch(
+            bathsrv::test::windowsProbe(),
+            {QStringLiteral("hold-service"), QStringLiteral("Global\\bathsrv-service-") + slot,
+             QStringLiteral("\\\\.\\pipe\\bathsrv-status-") + slot, QStringLiteral("2"), QStringLiteral("OFFICE\\carol")});
+        QVERIFY(holder->waitForReadyRead(kWaitMs));
+        const QByteArray holding = holder->readAllStandardOutput().trimmed();
+        QVERIFY2(holding.startsWith("holding "), holding.constData());
+        const QString holderId = QString::fromLatin1(holding.mid(8));
+
+        const qint64 charges = chargeLines();
+        QVERIFY(charges > 0);
+        const QByteArray logBefore = bathsrv::test::dailyLogs(m_dir.path(), QStringLiteral("ServiceLog"));
+        const WineSession::Result start = runWith(env, {m_exe, QStringLiteral("--headless")});
+        QVERIFY2(start.finished && start.exitCode == 5, qPrintable(start.describe()));
+        QCOMPARE(start.out, QByteArray());
+        QCOMPARE(QString::fromUtf8(start.err).trimmed(),
+                 QStringLiteral("bathsrv: the service already runs on this PC, in another session (user OFFICE\\carol, "
+                                "session 2, process %1); this start ends without billing.")
+                     .arg(holderId));
+        QCOMPARE(bathsrv::test::dailyLogs(m_dir.path(), QStringLiteral("ServiceLog")), logBefore);
+        QCOMPARE(chargeLines(), charges);
+
+        holder->kill();
+        QVERIFY(holder->waitForFinished(kWaitMs));
+        StampedProcess next(QStringLiteral("/usr/lib/wine/wine64"), {m_exe, QStringLiteral("--headless")}, env, m_dir.path());
+        QVERIFY(next.started(kWaitMs));
+        QVERIFY2(next.waitFor([](const auto& lines) {
+            return std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.text == kListening; });
+        }, kWaitMs), qPrintable(next.describe()));
+        QCOMPARE(next.interrupt(kWaitMs), 0);
     }
 
     // TolvTaskSvr.exe started from a console rather than by the Service Control Manager: it runs
@@ -273,6 +371,30 @@ private Q_SLOTS:
     }
 
 private:
+    // Runs bathsrv.exe (and its arguments) in the test's folder with `env` (an instance slot of
+    // the test's own).
+    WineSession::Result runWith(const QProcessEnvironment& env, const QStringList& arguments) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_dir.path());
+        p.start(QStringLiteral("/usr/lib/wine/wine64"), arguments);
+        WineSession::Result r;
+        r.finished = p.waitForFinished(kWaitMs);
+        r.exitCode = r.finished ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+    qint64 chargeLines() const
+    {
+        SqliteConnection db(m_dir.file(QStringLiteral("zy_sos.db")), false);
+        db.open();
+        const ResultSet rows = db.query(QStringLiteral("select count(*) from cm_zd_mxb"));
+        return rows.rowCount() == 1 ? rows.rows()[0][0].asInteger() : -1;
+    }
+
     std::unique_ptr<WineSession> m_wine;
     TempAppDir m_dir;
     QString m_exe;

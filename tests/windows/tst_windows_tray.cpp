@@ -1,10 +1,12 @@
 // bathsrv-tray.exe, the Windows build, on Wine's virtual desktop (Xvfb), driven with the mouse
 // and keys as a person would: the Run value, the window that hides to the notification area,
 // billing, a second start that ends at once and brings the window back to the foreground,
-// Ctrl+Alt+Shift+M and the task editor (which a later start brings forward), "最小化窗口" and a
-// double-click on the icon, the task service TolvTaskSvr.exe installed and started through the
-// Service Control Manager and running a task on the embedded database, "退出服务程序(&X)" from the
-// icon's menu, which stops and removes it, and `bathsrv quit` with nothing running.
+// `bathsrv status` answered by it, Ctrl+Alt+Shift+M and the task editor (which a later start
+// brings forward), "最小化窗口" and a double-click on the icon, the task service TolvTaskSvr.exe
+// installed and started through the Service Control Manager and running a task on the embedded
+// database, "退出服务程序(&X)" from the icon's menu, which stops and removes it, and `bathsrv quit`
+// with nothing running; and a start while the service runs in another session, which shows a box
+// saying who runs it and ends.
 // With BATHSRV_SCREENSHOTS set, the pictures go there (scripts/screenshots.sh: docs/).
 #include "db/sqlite_connection.h"
 #include "support/temp_app_dir.h"
@@ -13,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QUuid>
 
@@ -170,6 +174,27 @@ private Q_SLOTS:
                                         kWaitMs, 1'000),
                  "no charge was written");
 
+        // `bathsrv status` is answered by the tray program, over its named pipe.
+        std::unique_ptr<QProcess> json = start(m_dir.file(QStringLiteral("bathsrv.exe")), {QStringLiteral("status"), QStringLiteral("--json")});
+        QVERIFY(json->waitForFinished(kWaitMs));
+        QCOMPARE(json->exitCode(), 0);
+        const QJsonObject status = QJsonDocument::fromJson(json->readAllStandardOutput()).object();
+        QCOMPARE(status.value(QStringLiteral("running")).toBool(), true);
+        QCOMPARE(status.value(QStringLiteral("connected")).toBool(), true);
+        QCOMPARE(status.value(QStringLiteral("database")).toObject(),
+                 (QJsonObject{{QStringLiteral("server"), QStringLiteral(".")}, {QStringLiteral("name"), QStringLiteral("zy_sos.db")}}));
+        QCOMPARE(status.value(QStringLiteral("workstation_requests_last_hour")).toObject(),
+                 (QJsonObject{{QStringLiteral("answered"), 0}, {QStringLiteral("refused"), 0}}));
+        QCOMPARE(status.value(QStringLiteral("task_service")).toString(), QStringLiteral("[TolvaneTaskSvr] 定时任务运行中..."));
+        std::unique_ptr<QProcess> person = start(m_dir.file(QStringLiteral("bathsrv.exe")), {QStringLiteral("status")});
+        QVERIFY(person->waitForFinished(kWaitMs));
+        QCOMPARE(person->exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(person->readAllStandardOutput()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QVERIFY2(lines.contains(QStringLiteral("Database:                   zy_sos.db (server .)")), qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY2(lines.contains(QStringLiteral("Workstation requests, 1 h:  0 answered, 0 refused")), qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY2(lines.contains(QStringLiteral("Task service:               [TolvaneTaskSvr] 定时任务运行中...")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+
         // A second start wakes the first one and ends at once, before any window of its own.
         std::unique_ptr<QProcess> second = start(tray);
         QVERIFY(second->waitForFinished(kWaitMs));
@@ -253,6 +278,45 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("bathsrv quit: no service runs; stopping and removing the task service."),
                               QStringLiteral("[TolvaneTaskSvr] 停止定时任务服务失败，代码：0"),
                               QStringLiteral("[TolvaneTaskSvr] 卸载定时任务服务失败，代码：0")}));
+    }
+
+    // The service runs in another session of the PC (a stand-in holds the global mutex and says
+    // who it is): the tray program started here shows a box saying so, and ends with 5 once it is
+    // closed, without a window of its own, a log line or a charge.
+    void startWhileAnotherSessionRunsIt()
+    {
+        const QString slot = QStringLiteral("bathsrv-wine-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QProcessEnvironment env = m_wine->environment();
+        env.insert(QStringLiteral("BATHSRV_INSTANCE_SLOT"), slot);
+        std::unique_ptr<QProcess> holder = m_wine->launch(
+            bathsrv::test::windowsProbe(),
+            {QStringLiteral("hold-service"), QStringLiteral("Global\\bathsrv-service-") + slot,
+             QStringLiteral("\\\\.\\pipe\\bathsrv-status-") + slot, QStringLiteral("2"), QStringLiteral("OFFICE\\carol")});
+        QVERIFY(holder->waitForReadyRead(kWaitMs));
+        const QByteArray holding = holder->readAllStandardOutput().trimmed();
+        QVERIFY2(holding.startsWith("holding "), holding.constData());
+
+        const QStringList logBefore = serviceLog(m_dir.path());
+        const qint64 charges = count(m_dir.file(QStringLiteral("zy_sos.db")), QStringLiteral("cm_zd_mxb"));
+        QProcess tray;
+        tray.setProcessEnvironment(env);
+        tray.setWorkingDirectory(m_dir.path());
+        tray.start(QStringLiteral("/usr/lib/wine/wine64"), {m_dir.file(QStringLiteral("bathsrv-tray.exe"))});
+        QVERIFY(tray.waitForStarted(kWaitMs));
+        QVERIFY2(WineSession::waitUntil([&] { return !windowLine(m_wine->visibleWindows(), kMainTitle).isEmpty(); }, kWaitMs, 500),
+                 qPrintable(m_wine->visibleWindows().join(QLatin1Char('\n'))));
+        QVERIFY(tray.state() == QProcess::Running);
+        QCOMPARE(m_wine->probe({QStringLiteral("close"), kMainTitle}).exitCode, 0);
+        QVERIFY(tray.waitForFinished(kWaitMs));
+        QCOMPARE(tray.exitCode(), 5);
+        QCOMPARE(QString::fromUtf8(tray.readAllStandardError()).trimmed(),
+                 QStringLiteral("bathsrv: the service already runs on this PC, in another session (user OFFICE\\carol, "
+                                "session 2, process %1); this start ends without billing.")
+                     .arg(QString::fromLatin1(holding.mid(8))));
+        QCOMPARE(serviceLog(m_dir.path()), logBefore);
+        QCOMPARE(count(m_dir.file(QStringLiteral("zy_sos.db")), QStringLiteral("cm_zd_mxb")), charges);
+        holder->kill();
+        holder->waitForFinished(kWaitMs);
     }
 
 private:

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QScopeGuard>
+#include <QStringList>
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
 #endif
@@ -43,6 +44,20 @@ bool displayAvailable()
 #else
     return true;
 #endif
+}
+
+// "后台服务程序已在本机的另一个会话中运行（用户 PC\bob，会话 2，进程 4242）。..." with what is known.
+QString runningElsewhereBoxText(const platform::RunningCopy& copy)
+{
+    QStringList who;
+    if (!copy.user.empty())
+        who << QStringLiteral("用户 ") + QString::fromUtf8(copy.user.c_str());
+    if (copy.sessionId >= 0)
+        who << QStringLiteral("会话 ") + QString::number(copy.sessionId);
+    if (copy.processId != 0)
+        who << QStringLiteral("进程 ") + QString::number(copy.processId);
+    return QStringLiteral("后台服务程序已在本机的另一个会话中运行%1。\n本次启动不运行服务，不会重复计费。")
+        .arg(who.isEmpty() ? QString() : QStringLiteral("（") + who.join(QStringLiteral("，")) + QStringLiteral("）"));
 }
 
 // The three modules live from here to the end of the event loop; destroyed in reverse order.
@@ -116,8 +131,15 @@ int runTrayProgram(int& argc, char** argv, const TrayProgramOptions& options)
     InstanceSlot slot;
     slot.OpenInstanceSlot();
     // Before any window, connection or socket: a second start only wakes the first one.
-    if (slot.IsSecondInstance())
+    if (slot.IsSecondInstance()) {
+        if (const auto other = slot.runningElsewhere()) {
+            // Started from the Start menu or at logon, the person sees no console: the box says it.
+            printError(InstanceSlot::runningElsewhereText(*other));
+            MessageBoxes::show(nullptr, QMessageBox::Information, QStringLiteral("后台服务程序"), runningElsewhereBoxText(*other));
+            return InstanceSlot::kExitRunsElsewhere;
+        }
         return 0;
+    }
 
     int code = 0;
     try {
