@@ -193,11 +193,13 @@ private Q_SLOTS:
             files << line.section(QLatin1Char(' '), 0, 0);
         QCOMPARE(files, expected);
 
-        // Refused indeed: the user can write no file there.
-        const WineSession::Result write = m_wine->run(
-            QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("echo x > \"C:\\Program Files\\bathsrv\\probe.txt\"")}, kWaitMs);
-        QVERIFY2(write.finished, qPrintable(write.describe()));
-        QVERIFY(!QFile::exists(QDir(m_programs).filePath(QStringLiteral("probe.txt"))));
+        // Refused indeed: a program of the user can write no file there.
+        const WineSession::Result write =
+            m_wine->run(QStringLiteral("reg"), {QStringLiteral("export"), QStringLiteral("HKCU\\Environment"),
+                                                QStringLiteral("C:\\Program Files\\bathsrv\\probe.reg")},
+                        kWaitMs);
+        QVERIFY2(write.finished && write.exitCode != 0, qPrintable(write.describe()));
+        QVERIFY(!QFile::exists(QDir(m_programs).filePath(QStringLiteral("probe.reg"))));
     }
 
     // The commands and the headless service from Program Files, in the data folder.
