@@ -154,8 +154,9 @@ private Q_SLOTS:
                         {QStringLiteral("--app-dir"), kPrograms, QStringLiteral("init-db"), QStringLiteral("--demo")}, kWaitMs);
         QVERIFY2(init.finished && init.exitCode == 0, qPrintable(init.describe()));
         QVERIFY(countRows(QDir(m_programs).filePath(QStringLiteral("zy_sos.db")), QStringLiteral("cm_zd_kdb")) > 0);
-        // Yesterday's logs: within the days kept, and no longer written to.
-        m_oldLog = QStringLiteral("log%1.log").arg(QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyyMMdd")));
+        // Logs of a few days ago (Wine's day may differ from ours by the time zone): within the
+        // days kept, and no longer written to.
+        m_oldLog = QStringLiteral("log%1.log").arg(QDate::currentDate().addDays(-3).toString(QStringLiteral("yyyyMMdd")));
         writeFile(QDir(m_programs).filePath(QStringLiteral("ServiceLog/") + m_oldLog), "2026-01-01 10:00:00 old line\r\n");
         writeFile(QDir(m_programs).filePath(QStringLiteral("TaskLog/") + m_oldLog), "[2026-01-01 10:00:00]  :old task line\r\n");
     }
@@ -232,7 +233,8 @@ private Q_SLOTS:
         // SYSTEM and the administrators as Windows gives every service; the interactive users
         // may query (0x1 0x4 0x8 0x80 0x100, read control), start (0x10) and stop (0x20) it, and
         // neither change, delete nor take it over; service logon users as by default.
-        QCOMPARE(QString::fromUtf8(m_wine->probe({QStringLiteral("sddl-aces"), kSddl}).out).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+        QCOMPARE(QString::fromUtf8(m_wine->probe({QStringLiteral("sddl-aces"), kSddl}).out)
+                     .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
                  (QStringList{QStringLiteral("allow S-1-5-18 0x201FD"), QStringLiteral("allow S-1-5-32-544 0xF01FF"),
                               QStringLiteral("allow S-1-5-4 0x201BD"), QStringLiteral("allow S-1-5-6 0x2018D")}));
         QCOMPARE(m_wine->registryValue(kRunKey, QStringLiteral("brennic_server")), QStringLiteral("\"") + kTray + QStringLiteral("\""));

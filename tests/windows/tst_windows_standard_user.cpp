@@ -231,8 +231,8 @@ private Q_SLOTS:
         QCOMPARE(service.interrupt(kWaitMs), 0);
         QCOMPARE(service.texts().mid(before), QStringList{QStringLiteral("[TolvaneTaskSvr] 定时任务服务已停止")});
         QVERIFY(WineSession::waitUntil([&] {
-            return m_wine->probe({QStringLiteral("service"), QStringLiteral("TolvaneTaskSvr")}).out
-                   == "1\t\"C:\\Program Files\\bathsrv\\TolvTaskSvr.exe\"\n";
+            return m_wine->probe({QStringLiteral("service"), QStringLiteral("TolvaneTaskSvr")}).out.trimmed()
+                   == "1\t\"C:\\Program Files\\bathsrv\\TolvTaskSvr.exe\"";
         }, kWaitMs, 500));
     }
 
@@ -382,13 +382,14 @@ private:
 
     QByteArray kSavedSettings() const
     {
-        return "[SETTING]\r\ndriver=sqlite\r\ndatabase=zy_sos.db\r\nudpport=" + QByteArray::number(m_port)
+        return "[SETTING]\r\ndriver=sqlite\r\nDataBase=zy_sos.db\r\nudpport=" + QByteArray::number(m_port)
                + "\r\nServerName=127.0.0.1\r\nUserName=sa\r\nPassWord=\r\nisFreshlog=1\r\n";
     }
 
-    // In the editor's client area: the third tab, and the button under the four boxes of its page.
+    // In the editor's client area (it opens maximised on the desktop): the third tab, and the
+    // button under the four boxes of its page.
     static inline const QPoint kSettingsTab{190, 48};
-    static inline const QPoint kSaveButton{140, 200};
+    static inline const QPoint kSaveButton{300, 187};
 
     std::unique_ptr<WineSession> m_wine;
     QString m_programs;
