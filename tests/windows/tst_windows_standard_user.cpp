@@ -3,9 +3,10 @@
 // program, and the installed program folder is made root's, so that any write there fails as
 // it would on Windows. The commands, the headless service and the tray program work in the data
 // folder the installer made: they log, bill the demonstration data, answer workstations, start
-// and stop the installer's task service without registering or removing it, and the task
-// editor saves the settings; a step Windows refuses (the Run value under a key only
-// administrators may write) is said once, in words, on the window too, and the service runs on.
+// and stop the installer's task service without registering or removing it, find the Run value
+// the installer wrote under a key they may not write, and the task editor saves the settings; a
+// step Windows refuses (that Run value gone) is said once, in words, on the window too, and the
+// service runs on.
 // In the end the program folder is byte for byte what the installer left.
 // Needs root (to run Wine as another user and hand the folder to root), as the package tests do:
 // skipped otherwise (exit code 77).
@@ -193,6 +194,13 @@ private Q_SLOTS:
             files << line.section(QLatin1Char(' '), 0, 0);
         QCOMPARE(files, expected);
 
+        // Nor may a standard user write the Run key: everyone reads it, nobody writes it (Wine
+        // checks the key's security as Windows does).
+        const WineSession::Result original = m_wine->probe({QStringLiteral("key-sddl"), kRunKey});
+        QVERIFY2(original.finished && original.exitCode == 0, qPrintable(original.describe()));
+        m_runKeySecurity = QString::fromUtf8(original.out).trimmed();
+        QVERIFY(guardRunKey(true));
+
         // Refused indeed: a program of the user can write no file there.
         const WineSession::Result write =
             m_wine->run(QStringLiteral("reg"), {QStringLiteral("export"), QStringLiteral("HKCU\\Environment"),
@@ -274,21 +282,17 @@ private Q_SLOTS:
                      qPrintable(line));
     }
 
-    // Windows refuses the Run value to a standard user: the key lets everyone read it and only
-    // administrators write it (here: nobody). The value being gone, the tray program tries to
-    // write it, says in one line that this needs an administrator, shows a notice on its window,
-    // and serves on.
+    // Windows refuses the Run value to a standard user. The value being gone (an administrator
+    // removed it), the tray program tries to write it, says in one line that this needs an
+    // administrator, shows a notice on its window, and serves on.
     void refusedStepNeedsAnAdministrator()
     {
+        QVERIFY(guardRunKey(false));
         const WineSession::Result removed = m_wine->run(
             QStringLiteral("reg"), {QStringLiteral("delete"), kRunKey, QStringLiteral("/v"), QStringLiteral("brennic_server"),
                                     QStringLiteral("/f")}, kWaitMs);
         QVERIFY2(removed.finished && removed.exitCode == 0, qPrintable(removed.describe()));
-        const WineSession::Result original = m_wine->probe({QStringLiteral("key-sddl"), kRunKey});
-        QVERIFY2(original.finished && original.exitCode == 0, qPrintable(original.describe()));
-        const WineSession::Result guarded =
-            m_wine->probe({QStringLiteral("key-sddl"), kRunKey, QStringLiteral("D:P(A;;KRWD;;;WD)")});
-        QVERIFY2(guarded.finished && guarded.exitCode == 0, qPrintable(guarded.describe()));
+        QVERIFY(guardRunKey(true));
 
         const qsizetype before = serviceLog(m_data).size();
         std::unique_ptr<QProcess> tray = m_wine->launch(kTray, {});
@@ -308,7 +312,6 @@ private Q_SLOTS:
         const WineSession::Result quit = m_wine->run(kBathsrv, {QStringLiteral("quit")}, kWaitMs);
         QVERIFY2(quit.finished && quit.exitCode == 0, qPrintable(quit.describe()));
         QVERIFY(tray->waitForFinished(kWaitMs));
-        QVERIFY(m_wine->probe({QStringLiteral("key-sddl"), kRunKey, QString::fromUtf8(original.out).trimmed()}).exitCode == 0);
     }
 
     void programFolderAsInstalled()
@@ -318,6 +321,16 @@ private Q_SLOTS:
 
 private:
     QString database() const { return QDir(m_data).filePath(QStringLiteral("zy_sos.db")); }
+
+    // The Run key readable by everyone and writable by no one (its security may still be
+    // changed: KEY_READ and WRITE_DAC, which Windows writes out right by right), or as Wine made it.
+    bool guardRunKey(bool guarded) const
+    {
+        const QString security = guarded ? QStringLiteral("D:P(A;;KRWD;;;WD)") : m_runKeySecurity;
+        const QString readBack = guarded ? QStringLiteral("D:P(A;;CCSWRPRCWD;;;WD)") : m_runKeySecurity;
+        const WineSession::Result set = m_wine->probe({QStringLiteral("key-sddl"), kRunKey, security});
+        return set.finished && set.exitCode == 0 && QString::fromUtf8(set.out).trimmed() == readBack;
+    }
 
     // The demonstration database made anew by the installed bathsrv.exe, as the user.
     void freshDemoDatabase()
@@ -395,6 +408,7 @@ private:
     QString m_programs;
     QString m_data;
     QStringList m_installed;
+    QString m_runKeySecurity;  // as Wine made it
     quint16 m_port = 0;
 };
 
