@@ -230,10 +230,18 @@ private Q_SLOTS:
         QCOMPARE(service.mid(1), (QStringList{QStringLiteral("0x110"), QStringLiteral("2"), QStringLiteral("0"),
                                               QStringLiteral("LocalSystem"), QStringLiteral("岚舟任务服务"),
                                               QStringLiteral("\"C:\\Program Files\\bathsrv\\TolvTaskSvr.exe\"")}));
-        // SYSTEM and the administrators as Windows gives every service; the interactive users
-        // may query (0x1 0x4 0x8 0x80 0x100, read control), start (0x10) and stop (0x20) it, and
-        // neither change, delete nor take it over; service logon users as by default.
-        QCOMPARE(QString::fromUtf8(m_wine->probe({QStringLiteral("sddl-aces"), kSddl}).out)
+        // The descriptor the installer set, as Windows reads it: SYSTEM and the administrators
+        // as Windows gives every service; the interactive users may query (0x1 0x4 0x8 0x80
+        // 0x100, read control), start (0x10) and stop (0x20) it, and neither change, delete nor
+        // take it over; service logon users as by default.
+        QString sddl;
+        static const QRegularExpression sdset(QStringLiteral("sc sdset TolvaneTaskSvr (\\S+)，退出码 0$"));
+        for (const QString& line : installLog(m_data)) {
+            if (const QRegularExpressionMatch m = sdset.match(line); m.hasMatch())
+                sddl = m.captured(1);
+        }
+        QVERIFY(!sddl.isEmpty());
+        QCOMPARE(QString::fromUtf8(m_wine->probe({QStringLiteral("sddl-aces"), sddl}).out)
                      .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
                  (QStringList{QStringLiteral("allow S-1-5-18 0x201FD"), QStringLiteral("allow S-1-5-32-544 0xF01FF"),
                               QStringLiteral("allow S-1-5-4 0x201BD"), QStringLiteral("allow S-1-5-6 0x2018D")}));
