@@ -231,8 +231,14 @@ private Q_SLOTS:
         QVERIFY2(service.waitFor([](const QList<StampedLine>& lines) {
             return std::any_of(lines.begin(), lines.end(), [](const StampedLine& l) { return l.text.startsWith(QStringLiteral("计费 ")); });
         }, kWaitMs), qPrintable(service.describe()));
-        // The log file is the data folder's.
+        // The log file is the data folder's, and so is the task service's (the local system
+        // account's): "任务服务启动, 程序目录: C:\ProgramData\bathsrv" in GBK.
         QVERIFY(serviceLog(m_data).contains(QStringLiteral("√连接SQL服务成功！")));
+        const QByteArray runnerStarted = QByteArray::fromHex("c8cecef1b7fecef1c6f4b6af2c20b3ccd0f2c4bfc2bc3a20433a5c50726f6772"
+                                                             "616d446174615c62617468737276");
+        QVERIFY2(WineSession::waitUntil([&] {
+            return bathsrv::test::dailyLogs(m_data, QStringLiteral("TaskLog")).contains(runnerStarted);
+        }, kWaitMs, 500), bathsrv::test::dailyLogs(m_data, QStringLiteral("TaskLog")).constData());
 
         // Ctrl+C: the task service is stopped, its registration stays the installer's.
         const qsizetype before = service.texts().size();
