@@ -190,32 +190,26 @@ private Q_SLOTS:
 
         // Every step in install.log; Wine reads back no security descriptor and has no firewall,
         // and the installer says so and goes on.
-        const QStringList moved = [] {
-            QStringList lines;
-            for (const char* item : {"system.ini", "zy_sos.db", "ServiceLog", "TaskLog"})
-                lines << QStringLiteral("已把 C:\\Program Files\\bathsrv\\%1 移到数据文件夹 C:\\ProgramData\\bathsrv")
-                             .arg(QString::fromLatin1(item));
-            return lines;
-        }();
-        const QStringList expected =
-                 QStringList{QStringLiteral("安装 后台服务程序 %1：程序 C:\\Program Files\\bathsrv，数据文件夹 C:\\ProgramData\\bathsrv")
-                                 .arg(installerVersion()),
-                             QStringLiteral("数据文件夹 C:\\ProgramData\\bathsrv：本机用户（Users，S-1-5-32-545）可修改（icacls 退出码 0）")}
-                     + moved
-                     + QStringList{
-                         QStringLiteral("移入的文件改用数据文件夹的权限（icacls /reset，退出码 0）"),
-                         QStringLiteral("已安装程序文件；C:\\Program Files\\bathsrv\\installation.ini 指向数据文件夹"),
-                         QStringLiteral("已注册任务服务 TolvaneTaskSvr（岚舟任务服务）：C:\\Program Files\\bathsrv\\TolvTaskSvr.exe，"
-                                        "本地系统账户，自动启动"),
-                         QStringLiteral("任务服务的安全描述符（本机交互用户可启动、停止和查询）：sc sdset TolvaneTaskSvr ") + kSddl
-                             + QStringLiteral("，退出码 0"),
-                         QStringLiteral("未能读回任务服务的安全描述符（sc sdshow 退出码 1）：标准用户也许不能启动或停止任务服务；安装继续"),
-                         QStringLiteral("开机自动启动项 HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\windows\\CurrentVersion\\Run\\"
-                                        "brennic_server：\"C:\\Program Files\\bathsrv\\bathsrv-tray.exe\""),
-                         QStringLiteral("未能添加或确认 Windows 防火墙规则“bathsrv UDP 15800”（netsh advfirewall 不可用或失败）："
-                                        "工作站可能收不到 UDP 15800 的应答，请在防火墙中为 bathsrv.exe 和 bathsrv-tray.exe "
-                                        "放行入站 UDP 15800；安装继续"),
-                         QStringLiteral("已在本会话中启动后台服务程序（经由资源管理器，以登录的用户身份，不带管理员权限）")};
+        QStringList expected{
+            QStringLiteral("安装 后台服务程序 %1：程序 C:\\Program Files\\bathsrv，数据文件夹 C:\\ProgramData\\bathsrv")
+                .arg(installerVersion()),
+            QStringLiteral("数据文件夹 C:\\ProgramData\\bathsrv：本机用户（Users，S-1-5-32-545）可修改（icacls 退出码 0）")};
+        for (const char* item : {"system.ini", "zy_sos.db", "ServiceLog", "TaskLog"})
+            expected << QStringLiteral("已把 C:\\Program Files\\bathsrv\\%1 移到数据文件夹 C:\\ProgramData\\bathsrv")
+                            .arg(QString::fromLatin1(item));
+        expected << QStringLiteral("移入的文件改用数据文件夹的权限（icacls /reset，退出码 0）")
+                 << QStringLiteral("已安装程序文件；C:\\Program Files\\bathsrv\\installation.ini 指向数据文件夹")
+                 << QStringLiteral("已注册任务服务 TolvaneTaskSvr（岚舟任务服务）：C:\\Program Files\\bathsrv\\TolvTaskSvr.exe，"
+                                   "本地系统账户，自动启动")
+                 << QStringLiteral("任务服务的安全描述符（本机交互用户可启动、停止和查询）：sc sdset TolvaneTaskSvr ") + kSddl
+                        + QStringLiteral("，退出码 0")
+                 << QStringLiteral("未能读回任务服务的安全描述符（sc sdshow 退出码 1）：标准用户也许不能启动或停止任务服务；安装继续")
+                 << QStringLiteral("开机自动启动项 HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\windows\\CurrentVersion\\Run\\"
+                                   "brennic_server：\"C:\\Program Files\\bathsrv\\bathsrv-tray.exe\"")
+                 << QStringLiteral("未能添加或确认 Windows 防火墙规则“bathsrv UDP 15800”（netsh advfirewall 不可用或失败）："
+                                   "工作站可能收不到 UDP 15800 的应答，请在防火墙中为 bathsrv.exe 和 bathsrv-tray.exe "
+                                   "放行入站 UDP 15800；安装继续")
+                 << QStringLiteral("已在本会话中启动后台服务程序（经由资源管理器，以登录的用户身份，不带管理员权限）");
         QCOMPARE(installLog(m_data), expected);
     }
 
