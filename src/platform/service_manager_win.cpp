@@ -30,6 +30,22 @@ constexpr DWORD kUserServiceAccess =
 constexpr std::size_t kMaxServiceName = 256;
 
 // UTF-8 to UTF-16; false for text that is not valid UTF-8.
+bool toWide(const std::string& text, std::wstring& out)
+{
+    out.clear();
+    if (text.empty())
+        return true;
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0);
+    if (length <= 0)
+        return false;
+    out.resize(static_cast<std::size_t>(length));
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &out[0],
+                               length)
+        == length;
+}
+
+// UTF-16 to UTF-8.
 std::string toUtf8(const std::wstring& text)
 {
     if (text.empty())
@@ -56,21 +72,6 @@ std::wstring programFolderOf(const std::wstring& commandLine)
     }
     const std::size_t slash = program.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring() : program.substr(0, slash);
-}
-
-bool toWide(const std::string& text, std::wstring& out)
-{
-    out.clear();
-    if (text.empty())
-        return true;
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
-    if (length <= 0)
-        return false;
-    out.resize(static_cast<std::size_t>(length));
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &out[0],
-                               length)
-        == length;
 }
 
 // The Service Control Manager refuses these itself; refusing them here keeps the answer the
