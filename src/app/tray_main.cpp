@@ -36,8 +36,8 @@ int main(int argc, char** argv)
     options.executablePath = launchingProgram;
 #endif
     options.appDir = line.appDir;
-    // Started through bathsrv: its folder is the application folder, as for the commands.
-    if (options.appDir.isEmpty() && !launchingProgram.isEmpty())
-        options.appDir = QFileInfo(launchingProgram).absolutePath();
+    // Started through bathsrv: its folder is the programs' folder, as for the commands.
+    if (!launchingProgram.isEmpty())
+        options.programFolder = QFileInfo(launchingProgram).absolutePath();
     return runTrayProgram(argc, argv, options);
 }

@@ -6,14 +6,14 @@
 
 namespace bathsrv {
 
-// The separate programs that live beside the service in the application directory. The
-// service starts them hidden and never waits for them or looks at what they do.
+// The separate programs that live beside the service's own programs (AppDirectory::programFile).
+// The service starts them hidden and never waits for them or looks at what they do.
 class CompanionPrograms final {
 public:
     explicit CompanionPrograms(AppDirectory appDir) : m_appDir(std::move(appDir)) {}
 
     // The update server started by the hide step, and the upgrade program of "软件升级",
-    // relative to the application directory.
+    // relative to the programs' folder.
     static QString updateServer();
     static QString updateProgram();
 
@@ -22,7 +22,7 @@ public:
     // reported, as nothing waits for it.
     bool startIfPresent(const QString& relative) const;
 
-    QString path(const QString& relative) const { return m_appDir.file(relative); }
+    QString path(const QString& relative) const { return m_appDir.programFile(relative); }
 
 private:
     AppDirectory m_appDir;

@@ -106,8 +106,9 @@ void ServiceCycle::FormShow()
         // database): a second one would carry out every task twice.
         if (m_parts.taskService.isDisabled(task_service::serviceName()))
             return;
-        const QString executable = m_parts.appDir.file(task_service::executableFileName());
-        // A task runner that the system's packages installed runs from their unit, not from here.
+        const QString executable = m_parts.appDir.programFile(task_service::executableFileName());
+        // A task runner that the system's packages or the installer registered runs from their
+        // registration, not from here.
         if (QFileInfo(executable).isFile() || m_parts.taskService.isPackagedService(task_service::serviceName()))
             m_parts.taskService.InstallAndStartService(task_service::serviceName(), task_service::displayName(),
                                                        QDir::toNativeSeparators(executable));

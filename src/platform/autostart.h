@@ -15,8 +15,17 @@ struct AutoStartEntry {
     std::string executablePath;
 };
 
-// Writes the entry, replacing an existing one of the same name. Returns false, having changed
-// nothing visible, when it cannot be written.
+// How a write of the entry ended.
+enum class AutoStartWrite {
+    Written,
+    // The system refused it for want of rights (Windows: the Run key of HKEY_LOCAL_MACHINE is an
+    // administrator's); nothing changed.
+    NeedsAdministrator,
+    // It could not be written for another reason; nothing visible changed.
+    Failed,
+};
+
+// Writes the entry, replacing an existing one of the same name.
 //
 // Windows: the string value `name` in the automatic-start key of HKEY_LOCAL_MACHINE
 // (SOFTWARE\Microsoft\windows\CurrentVersion\Run, created when missing), data
@@ -25,7 +34,13 @@ struct AutoStartEntry {
 // the first folder of $XDG_CONFIG_DIRS (default /etc/xdg) + /autostart when this process may
 // write there, else in $XDG_CONFIG_HOME (default ~/.config) + /autostart. After a system-wide
 // write, an existing user entry of the same name, which would hide it, is rewritten as well.
-bool registerAutoStart(const AutoStartEntry& entry);
+AutoStartWrite registerAutoStart(const AutoStartEntry& entry);
+
+// Whether the entry is in place already, so that nothing needs writing: Windows, when the Run
+// value `name` starts this very program (the same path, quoted or not, in any letter case) —
+// as the installer writes it for the installed tray program, which a standard user could not
+// write himself. Linux: always false (the desktop entry is rewritten at every start).
+bool autoStartIsCurrent(const AutoStartEntry& entry);
 
 // The Run value for a path: quoted when it holds a blank, so that Windows cannot read the
 // first words of the path as a program of their own.

@@ -140,11 +140,17 @@ std::string desktopExecValue(std::string_view executablePath)
     return escapeStringValue(withPercent);
 }
 
-bool registerAutoStart(const AutoStartEntry& entry)
+bool autoStartIsCurrent(const AutoStartEntry& entry)
+{
+    (void)entry;
+    return false;
+}
+
+AutoStartWrite registerAutoStart(const AutoStartEntry& entry)
 {
     if (entry.name.empty() || entry.name.find('/') != std::string::npos || entry.executablePath.empty()
         || entry.executablePath.find('\0') != std::string::npos)
-        return false;
+        return AutoStartWrite::Failed;
     const std::string fileName = entry.name + ".desktop";
     const std::string content = "[Desktop Entry]\n"
                                 "Type=Application\n"
@@ -157,9 +163,10 @@ bool registerAutoStart(const AutoStartEntry& entry)
         // A user entry of the same name hides the system-wide one; keep it on the same path.
         if (!userAutostart.empty() && ::access((userAutostart + "/" + fileName).c_str(), F_OK) == 0)
             replaceFile(userAutostart, fileName, content);
-        return true;
+        return AutoStartWrite::Written;
     }
-    return !userAutostart.empty() && replaceFile(userAutostart, fileName, content);
+    return !userAutostart.empty() && replaceFile(userAutostart, fileName, content) ? AutoStartWrite::Written
+                                                                                   : AutoStartWrite::Failed;
 }
 
 }  // namespace bathsrv::platform

@@ -21,7 +21,12 @@ struct ServiceRegistration {
         NoRights,  // registering or removing services needs rights this process lacks
     };
     Kind kind = Kind::Own;
-    std::string where;  // Packaged: the service's definition file; NoRights: the place we may not write
+    // Packaged: the service's definition file (Windows: the installation folder whose installer
+    // registered it); NoRights: the place we may not write.
+    std::string where;
+    // Windows: Packaged means registered by the installer, and the rights NoRights lacks are an
+    // administrator's (Linux: a system package, and root's).
+    bool byInstaller = false;
 };
 
 // How the administrator set a service to start.
@@ -40,8 +45,9 @@ class ServiceManager {
 public:
     virtual ~ServiceManager() = default;
 
-    // A handle on the local service manager with full access; 0 when none is available to us
-    // (no service manager running, or not enough rights).
+    // A handle on the local service manager; 0 when none is available to us. Full access when
+    // this process has it; otherwise (Windows, a standard user) one that can still open, start,
+    // stop and query the services whose security lets us, and registration() says NoRights.
     virtual ServiceHandle openManager() = 0;
     // Registers an own-process service that starts with the machine. 0 on failure, among
     // others when a service of that name exists already or the name is not usable.

@@ -1,5 +1,7 @@
 #include "tasks/task_service_control.h"
 
+#include "shared/administrator_notice.h"
+
 #include <exception>
 #include <string>
 #include <utility>
@@ -179,8 +181,13 @@ void TaskServiceControl::noticeOnce(const QString& serviceName, const platform::
     m_noticed.insert(key);
     const bool host = m_variant == TaskServiceTexts::Host;
     const QString subject = host ? bracketed(serviceName) + QStringLiteral(" 定时任务服务") : serviceName + QStringLiteral(" 服务");
-    if (registration.kind == Kind::Packaged)
+    if (registration.kind == Kind::Packaged && registration.byInstaller)
+        write(subject + QStringLiteral("由安装程序注册（%1）：只启动、停止和查询，不在此安装或卸载").arg(where));
+    else if (registration.kind == Kind::Packaged)
         write(subject + QStringLiteral("由软件包安装（%1）：只启动、停止和查询，不在此安装或卸载").arg(where));
+    else if (registration.byInstaller)
+        write(subject + QStringLiteral("无法在此安装或卸载：%1拒绝了，").arg(where) + administratorNeeded()
+              + QStringLiteral("（安装程序会注册它）；启动、停止和查询照常"));
     else
         write(subject + QStringLiteral("无法在此安装或卸载：没有写入 %1 的权限（需要 root）；启动、停止和查询照常").arg(where));
 }

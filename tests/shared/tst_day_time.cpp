@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -450,12 +452,30 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, file);
         QCOMPARE(AppDirectory(QStringLiteral("/srv/bath")).file(name), file);
+        // A folder given on the command line holds the companion programs too.
+        QCOMPARE(AppDirectory(QStringLiteral("/srv/bath")).programFile(name), file);
     }
 
     void appDirectoryDefaultsToTheExecutablesFolder()
     {
         QCOMPARE(AppDirectory().path(), QCoreApplication::applicationDirPath() + QLatin1Char('/'));
         QCOMPARE(AppDirectory(QString()).folder(), QCoreApplication::applicationDirPath());
+    }
+
+    // The Windows installer's record names the data folder of the programs beside it; Linux
+    // reads none (the Debian package passes --app-dir), so a copy there keeps its own folder.
+    void appDirectoryIgnoresAnInstallationRecordOnLinux()
+    {
+        QTemporaryDir programs;
+        QTemporaryDir data;
+        QFile record(programs.filePath(QStringLiteral("installation.ini")));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write("[bathsrv]\r\nDataFolder=" + data.path().toUtf8() + "\r\n");
+        record.close();
+        const AppDirectory dir = AppDirectory::forProgramsIn(programs.path());
+        QCOMPARE(dir.path(), programs.path() + QLatin1Char('/'));
+        QCOMPARE(dir.programFile(QStringLiteral("TolvTaskSvr")), programs.filePath(QStringLiteral("TolvTaskSvr")));
+        QVERIFY(!dir.isRecordedDataFolder());
     }
 };
 

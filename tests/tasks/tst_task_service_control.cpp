@@ -33,6 +33,9 @@ public:
     bool available = true;
     bool statusUnreadable = false;
     bool refuseStarts = false;
+    bool refuseCreation = false;
+    // What registration() answers (by default: Own).
+    platform::ServiceRegistration registered;
     std::string throwIn;
     std::map<std::string, Service> services;
     std::set<ServiceHandle> open;
@@ -47,7 +50,7 @@ public:
                                 const std::string& executablePath) override
     {
         note("createService");
-        if (!isManager(manager) || services.count(name))
+        if (!isManager(manager) || services.count(name) || refuseCreation)
             return 0;
         services[name] = Service{1, displayName, executablePath};
         return issue(name);
@@ -103,6 +106,11 @@ public:
             return false;
         setting = *s->start;
         return true;
+    }
+    platform::ServiceRegistration registration(ServiceHandle manager, const std::string&) override
+    {
+        note("registration");
+        return isManager(manager) ? registered : platform::ServiceRegistration{};
     }
     void closeHandle(ServiceHandle handle) override
     {
@@ -360,6 +368,72 @@ private Q_SLOTS:
         h.control.StopAndRemoveService(kName);
         QCOMPARE(h.lines, lines);
         QCOMPARE(h.manager.services.count(kName.toStdString()) == 1, remains);
+        QVERIFY(h.manager.open.empty());
+    }
+
+    // Windows: a task service the installer registered is started, stopped and queried, never
+    // registered over or deleted; the line that says so comes once.
+    void registeredByTheInstaller_data()
+    {
+        QTest::addColumn<TaskServiceTexts>("variant");
+        QTest::addColumn<QStringList>("lines");
+        addBothVariants("started, stopped, kept",
+                        {QStringLiteral("[TolvaneTaskSvr] 定时任务服务由安装程序注册（C:\\Program Files\\bathsrv）："
+                                        "只启动、停止和查询，不在此安装或卸载"),
+                         QStringLiteral("[TolvaneTaskSvr] 定时任务服务启动成功"),
+                         QStringLiteral("[TolvaneTaskSvr] 定时任务服务已停止")},
+                        {QStringLiteral("TolvaneTaskSvr 服务由安装程序注册（C:\\Program Files\\bathsrv）："
+                                        "只启动、停止和查询，不在此安装或卸载"),
+                         QStringLiteral("服务启动成功"), QStringLiteral("TolvaneTaskSvr 服务已停止")});
+    }
+    void registeredByTheInstaller()
+    {
+        QFETCH(TaskServiceTexts, variant);
+        QFETCH(QStringList, lines);
+        Harness h(variant);
+        h.manager.services[kName.toStdString()] = {1, "岚舟任务服务", "\"C:\\Program Files\\bathsrv\\TolvTaskSvr.exe\""};
+        h.manager.registered = {platform::ServiceRegistration::Kind::Packaged, "C:\\Program Files\\bathsrv", true};
+        QVERIFY(h.control.isPackagedService(kName));
+        h.control.InstallAndStartService(kName, kDisplay, kPath);
+        QCOMPARE(h.manager.services.at(kName.toStdString()).state, 2u);
+        h.manager.services.at(kName.toStdString()).state = 4;
+        h.control.StopAndRemoveService(kName);
+        QCOMPARE(h.lines, lines);
+        QCOMPARE(h.manager.services.at(kName.toStdString()).path,
+                 std::string("\"C:\\Program Files\\bathsrv\\TolvTaskSvr.exe\""));
+        QVERIFY(std::find(h.manager.calls.begin(), h.manager.calls.end(), "createService") == h.manager.calls.end());
+        QVERIFY(std::find(h.manager.calls.begin(), h.manager.calls.end(), "deleteService") == h.manager.calls.end());
+        QVERIFY(h.manager.open.empty());
+    }
+
+    // Windows, a standard user: registering needs an administrator. One line says so (the one
+    // the tray program's window shows as a notice), the attempt fails as the Parts' lines say,
+    // and starting, stopping and querying go on.
+    void registeringNeedsAnAdministrator_data()
+    {
+        QTest::addColumn<TaskServiceTexts>("variant");
+        QTest::addColumn<QStringList>("lines");
+        addBothVariants("refused",
+                        {QStringLiteral("[TolvaneTaskSvr] 定时任务服务无法在此安装或卸载：服务控制管理器拒绝了，"
+                                        "需要管理员权限（安装程序会注册它）；启动、停止和查询照常"),
+                         QStringLiteral("[TolvaneTaskSvr] 定时任务服务安装失败"), QStringLiteral("[TolvaneTaskSvr] 定时任务服务启动失败"),
+                         QStringLiteral("[TolvaneTaskSvr] 定时任务服务安装失败"), QStringLiteral("[TolvaneTaskSvr] 定时任务服务启动失败")},
+                        {QStringLiteral("TolvaneTaskSvr 服务无法在此安装或卸载：服务控制管理器拒绝了，"
+                                        "需要管理员权限（安装程序会注册它）；启动、停止和查询照常"),
+                         QStringLiteral("服务安装失败"), QStringLiteral("服务启动失败"), QStringLiteral("服务安装失败"),
+                         QStringLiteral("服务启动失败")});
+    }
+    void registeringNeedsAnAdministrator()
+    {
+        QFETCH(TaskServiceTexts, variant);
+        QFETCH(QStringList, lines);
+        Harness h(variant);
+        h.manager.refuseCreation = true;
+        h.manager.registered = {platform::ServiceRegistration::Kind::NoRights, "服务控制管理器", true};
+        h.control.InstallAndStartService(kName, kDisplay, kPath);
+        h.control.InstallAndStartService(kName, kDisplay, kPath);
+        QCOMPARE(h.lines, lines);
+        QVERIFY(h.manager.services.empty());
         QVERIFY(h.manager.open.empty());
     }
 

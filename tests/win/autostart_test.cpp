@@ -3,6 +3,8 @@
 #include "check.h"
 #include "platform/autostart.h"
 
+#include <sddl.h>
+
 #include <string>
 #include <vector>
 
@@ -70,7 +72,7 @@ void writesAndOverwrites()
     WCHECK(!readRunValue().found);
     for (const Case& c : cases) {
         note(c.what);
-        WCHECK(platform::registerAutoStart(entryFor(c.path)));
+        WCHECK(platform::registerAutoStart(entryFor(c.path)) == platform::AutoStartWrite::Written);
         const RunValue value = readRunValue();
         WCHECK(value.found);
         WCHECK_EQ(value.type, DWORD(REG_SZ));
@@ -94,7 +96,7 @@ void createsMissingKey()
     WCHECK_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, scratch), LONG(ERROR_SUCCESS));
     HKEY key = nullptr;
     WCHECK_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_READ, &key), LONG(ERROR_FILE_NOT_FOUND));
-    const bool written = platform::registerAutoStart(entryFor("C:\\bathsrv\\bathsrv.exe"));
+    const bool written = platform::registerAutoStart(entryFor("C:\\bathsrv\\bathsrv.exe")) == platform::AutoStartWrite::Written;
     const RunValue value = readRunValue();
     WCHECK_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr), LONG(ERROR_SUCCESS));
     RegCloseKey(scratch);
@@ -109,23 +111,95 @@ void createsMissingKey()
 void refusedWrite()
 {
     note("refused write reports failure and changes nothing");
-    WCHECK(platform::registerAutoStart(entryFor("C:\\bathsrv\\bathsrv.exe")));
+    WCHECK(platform::registerAutoStart(entryFor("C:\\bathsrv\\bathsrv.exe")) == platform::AutoStartWrite::Written);
 
     HKEY volatileRoot = nullptr;
     WCHECK_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\bathsrv_test_volatile_root", 0, nullptr,
                               REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &volatileRoot, nullptr),
               LONG(ERROR_SUCCESS));
     WCHECK_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, volatileRoot), LONG(ERROR_SUCCESS));
-    const bool written = platform::registerAutoStart(entryFor("C:\\elsewhere\\bathsrv.exe"));
+    const platform::AutoStartWrite written = platform::registerAutoStart(entryFor("C:\\elsewhere\\bathsrv.exe"));
     WCHECK_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr), LONG(ERROR_SUCCESS));
     RegCloseKey(volatileRoot);
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\bathsrv_test_volatile_root");
 
-    WCHECK(!written);
-    // The service host turns this false into its error "Failed to set data for 'brennic_server'".
-    if (!written)
-        note("refused, as the host reports with \"Failed to set data for 'brennic_server'\"");
+    // Not a question of rights: the service host reports "Failed to set data for 'brennic_server'".
+    WCHECK(written == platform::AutoStartWrite::Failed);
     WCHECK_EQ(readRunValue().text, std::string("C:\\bathsrv\\bathsrv.exe"));
+}
+
+// A standard user's machine: the Run key lets everyone read it, but only administrators write
+// it. HKEY_LOCAL_MACHINE of this process is pointed at a scratch key whose Run key carries such
+// a security descriptor for everyone (Wine checks it as Windows does); the write is refused for
+// want of rights, and the host says that it needs an administrator.
+void writeNeedsAdministrator()
+{
+    note("write refused by the key's security needs an administrator");
+    constexpr char kScratch[] = "Software\\bathsrv_test_guarded_root";
+    RegDeleteTreeA(HKEY_CURRENT_USER, kScratch);
+    HKEY scratch = nullptr;
+    WCHECK_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kScratch, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &scratch, nullptr),
+              LONG(ERROR_SUCCESS));
+    HKEY run = nullptr;
+    WCHECK_EQ(RegCreateKeyExA(scratch, kRunKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &run,
+                              nullptr),
+              LONG(ERROR_SUCCESS));
+    // Read, delete and change the security: enough to clean up, not to write a value.
+    PSECURITY_DESCRIPTOR readOnly = nullptr;
+    WCHECK(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KRSDWD;;;WD)", SDDL_REVISION_1, &readOnly,
+                                                                nullptr));
+    WCHECK_EQ(RegSetKeySecurity(run, DACL_SECURITY_INFORMATION, readOnly), LONG(ERROR_SUCCESS));
+    LocalFree(readOnly);
+    RegCloseKey(run);
+
+    WCHECK_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, scratch), LONG(ERROR_SUCCESS));
+    const platform::AutoStartWrite written = platform::registerAutoStart(entryFor("C:\\bathsrv\\bathsrv-tray.exe"));
+    const RunValue value = readRunValue();
+    WCHECK_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr), LONG(ERROR_SUCCESS));
+    RegCloseKey(scratch);
+    RegDeleteTreeA(HKEY_CURRENT_USER, kScratch);
+
+    WCHECK(written == platform::AutoStartWrite::NeedsAdministrator);
+    WCHECK(!value.found);
+}
+
+// The installer writes the Run value of the installed tray program; a start of that program
+// finds it in place and writes nothing (a standard user could not).
+void currentEntryIsRecognised()
+{
+    struct Case {
+        const char* what;
+        const char* stored;  // nullptr: no value
+        const char* program;
+        bool current;
+    };
+    const Case cases[] = {
+        {"installer's quoted path", "\"C:\\Program Files\\bathsrv\\bathsrv-tray.exe\"",
+         "C:\\Program Files\\bathsrv\\bathsrv-tray.exe", true},
+        {"letter case differs", "\"c:\\program files\\BATHSRV\\bathsrv-tray.exe\"",
+         "C:\\Program Files\\bathsrv\\bathsrv-tray.exe", true},
+        {"unquoted path without blanks", "D:\\bathsrv\\bathsrv-tray.exe", "D:\\bathsrv\\bathsrv-tray.exe", true},
+        {"another copy", "\"C:\\Program Files\\bathsrv\\bathsrv-tray.exe\"", "D:\\bathsrv\\bathsrv-tray.exe", false},
+        {"the folder alone", "\"C:\\Program Files\\bathsrv\"", "C:\\Program Files\\bathsrv\\bathsrv-tray.exe", false},
+        {"no value", nullptr, "C:\\Program Files\\bathsrv\\bathsrv-tray.exe", false},
+    };
+    for (const Case& c : cases) {
+        note(std::string("current entry: ") + c.what);
+        deleteRunValue();
+        if (c.stored) {
+            HKEY key = nullptr;
+            WCHECK_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                                      nullptr, &key, nullptr),
+                      LONG(ERROR_SUCCESS));
+            WCHECK_EQ(RegSetValueExA(key, kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(c.stored),
+                                     DWORD(std::string(c.stored).size() + 1)),
+                      LONG(ERROR_SUCCESS));
+            RegCloseKey(key);
+        }
+        WCHECK_EQ(platform::autoStartIsCurrent(entryFor(c.program)), c.current);
+    }
+    deleteRunValue();
 }
 
 }  // namespace
@@ -135,6 +209,8 @@ int runAutoStartTests()
     writesAndOverwrites();
     createsMissingKey();
     refusedWrite();
+    writeNeedsAdministrator();
+    currentEntryIsRecognised();
     deleteRunValue();
     return exitCode();
 }

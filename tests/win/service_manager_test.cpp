@@ -126,6 +126,7 @@ public:
         removeLeftover();
         installStartQueryStopDelete();
         hostStartAndExit();
+        installerRegistration();
         removeWhenNotInstalled();
         refusals();
     }
@@ -266,6 +267,41 @@ private:
         WCHECK(OpenServiceW(manager, L"TolvaneTaskSvr", SERVICE_QUERY_STATUS) == nullptr);
         WCHECK_EQ(GetLastError(), DWORD(ERROR_SERVICE_DOES_NOT_EXIST));
         CloseServiceHandle(manager);
+    }
+
+    // A service whose program lies in a folder that holds the installer's record (the data
+    // folder it names) was registered by the installer: it belongs to the installation, which
+    // removes it, not to a run of the program. Without the record it is the program's own.
+    void installerRegistration()
+    {
+        note("registration of a service in an installed folder");
+        const std::wstring folder = m_executable.substr(0, m_executable.find_last_of(L'\\'));
+        const std::wstring record = folder + L"\\installation.ini";
+        const platform::ServiceHandle manager = m_manager->openManager();
+        WCHECK(manager != 0);
+        const platform::ServiceHandle created =
+            m_manager->createService(manager, kName, kDisplayName, utf8(m_executable));
+        WCHECK(created != 0);
+        m_manager->closeHandle(created);
+
+        platform::ServiceRegistration r = m_manager->registration(manager, kName);
+        WCHECK_EQ(int(r.kind), int(platform::ServiceRegistration::Kind::Own));
+
+        WCHECK(WritePrivateProfileStringW(L"bathsrv", L"DataFolder", L"C:\\ProgramData\\bathsrv test", record.c_str()));
+        r = m_manager->registration(manager, kName);
+        WCHECK_EQ(int(r.kind), int(platform::ServiceRegistration::Kind::Packaged));
+        WCHECK(r.byInstaller);
+        WCHECK_EQ(r.where, utf8(folder));
+        // A record that names no folder is no record.
+        WCHECK(WritePrivateProfileStringW(L"bathsrv", L"DataFolder", L"relative\\folder", record.c_str()));
+        WCHECK_EQ(int(m_manager->registration(manager, kName).kind), int(platform::ServiceRegistration::Kind::Own));
+        WCHECK(DeleteFileW(record.c_str()));
+
+        const platform::ServiceHandle service = m_manager->openService(manager, kName);
+        WCHECK(m_manager->deleteService(service));
+        m_manager->closeHandle(service);
+        m_manager->closeHandle(manager);
+        WCHECK(waitForState(kNotInstalled));
     }
 
     void removeWhenNotInstalled()

@@ -19,9 +19,17 @@
 //                                  process id>" and answers every client of the pipe PIPE with the
 //                                  line "bathsrv<tab><its process id><tab>SESSION<tab>USER", until
 //                                  it is ended
+//   win_probe service-config NAME  the service's registration: state, type, start type, error
+//                                  control, account, display name and command line, tab-
+//                                  separated; "none" when not installed
+//   win_probe sddl-aces SDDL       the access entries of the DACL that SDDL text describes, as
+//                                  Windows reads it: "allow|deny SID 0xMASK", one a line
+//   win_probe key-sddl KEY [SDDL]  the DACL of the registry key KEY (HKLM\... or HKCU\...) as SDDL;
+//                                  with SDDL, sets it first
 // Exit code 0, or 1 when the request could not be carried out.
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -44,6 +52,13 @@ void printLine(const std::wstring& line)
 {
     const std::string bytes = utf8(line) + "\n";
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+std::wstring hex(DWORD value)
+{
+    wchar_t buffer[16] = {};
+    std::swprintf(buffer, 16, L"%lX", static_cast<unsigned long>(value));
+    return buffer;
 }
 
 std::wstring windowText(HWND window)
@@ -223,6 +238,128 @@ int holdService(const std::wstring& mutex, const std::wstring& pipeName, const s
         // What was written stays readable for the client after this end is closed.
         CloseHandle(pipe);
     }
+int printServiceConfig(const std::wstring& name)
+{
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager)
+        return 1;
+    SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
+    if (!service) {
+        CloseServiceHandle(manager);
+        printLine(L"none");
+        return 0;
+    }
+    SERVICE_STATUS status = {};
+    bool ok = QueryServiceStatus(service, &status) != FALSE;
+    DWORD needed = 0;
+    QueryServiceConfigW(service, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed ? needed : 1);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    ok = ok && needed && QueryServiceConfigW(service, config, needed, &needed);
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    if (!ok)
+        return 1;
+    const auto text = [](const wchar_t* value) { return std::wstring(value ? value : L""); };
+    printLine(std::to_wstring(status.dwCurrentState) + L"\t0x" + hex(config->dwServiceType) + L"\t"
+              + std::to_wstring(config->dwStartType) + L"\t" + std::to_wstring(config->dwErrorControl) + L"\t"
+              + text(config->lpServiceStartName) + L"\t" + text(config->lpDisplayName) + L"\t"
+              + text(config->lpBinaryPathName));
+    return 0;
+}
+
+int printAces(PSECURITY_DESCRIPTOR descriptor)
+{
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present || !dacl)
+        return 1;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace))
+            return 1;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        PSID sid = nullptr;
+        ACCESS_MASK mask = 0;
+        std::wstring kind;
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+            const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+            sid = const_cast<DWORD*>(&allowed->SidStart);
+            mask = allowed->Mask;
+            kind = L"allow";
+        } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
+            const auto* denied = static_cast<const ACCESS_DENIED_ACE*>(ace);
+            sid = const_cast<DWORD*>(&denied->SidStart);
+            mask = denied->Mask;
+            kind = L"deny";
+        } else {
+            printLine(L"other");
+            continue;
+        }
+        wchar_t* sidText = nullptr;
+        if (!ConvertSidToStringSidW(sid, &sidText))
+            return 1;
+        printLine(kind + L" " + sidText + L" 0x" + hex(mask));
+        LocalFree(sidText);
+    }
+    return 0;
+}
+
+int printSddlAces(const std::wstring& sddl)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return 1;
+    const int result = printAces(descriptor);
+    LocalFree(descriptor);
+    return result;
+}
+
+// "HKLM\SOFTWARE\..." opened with the access asked for; nullptr when it cannot be.
+HKEY openKey(const std::wstring& path, REGSAM access)
+{
+    const std::size_t slash = path.find(L'\\');
+    const std::wstring root = path.substr(0, slash);
+    const std::wstring rest = slash == std::wstring::npos ? std::wstring() : path.substr(slash + 1);
+    HKEY base = root == L"HKLM" ? HKEY_LOCAL_MACHINE : root == L"HKCU" ? HKEY_CURRENT_USER : nullptr;
+    HKEY key = nullptr;
+    if (!base || RegOpenKeyExW(base, rest.c_str(), 0, access, &key) != ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
+int keySddl(const std::wstring& path, const wchar_t* sddl)
+{
+    if (sddl) {
+        HKEY key = openKey(path, WRITE_DAC);
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        const bool set = key
+            && ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)
+            && RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+        if (descriptor)
+            LocalFree(descriptor);
+        if (key)
+            RegCloseKey(key);
+        if (!set)
+            return 1;
+    }
+    HKEY key = openKey(path, READ_CONTROL);
+    if (!key)
+        return 1;
+    DWORD size = 0;
+    RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size);
+    std::vector<BYTE> buffer(size ? size : 1);
+    const bool read = size && RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, buffer.data(), &size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    wchar_t* text = nullptr;
+    if (!read
+        || !ConvertSecurityDescriptorToStringSecurityDescriptorW(buffer.data(), SDDL_REVISION_1,
+                                                                 DACL_SECURITY_INFORMATION, &text, nullptr))
+        return 1;
+    printLine(text);
+    LocalFree(text);
+    return 0;
 }
 
 }  // namespace
@@ -250,6 +387,14 @@ int wmain(int argc, wchar_t** argv)
         return holdService(argv[2], argv[3], argv[4], argv[5]);
     std::fputs("usage: win_probe windows|foreground|keys-ctrl-alt-shift-m|close TITLE|service NAME|client-rect TITLE|"
                "owned-popup|hold-pipe NAME|hold-service MUTEX PIPE SESSION USER\n",
+    if (command == L"service-config" && argc > 2)
+        return printServiceConfig(argv[2]);
+    if (command == L"sddl-aces" && argc > 2)
+        return printSddlAces(argv[2]);
+    if (command == L"key-sddl" && argc > 2)
+        return keySddl(argv[2], argc > 3 ? argv[3] : nullptr);
+    std::fputs("usage: win_probe windows|foreground|keys-ctrl-alt-shift-m|close TITLE|service NAME|client-rect TITLE|"
+               "owned-popup|service-config NAME|sddl-aces SDDL|key-sddl KEY [SDDL]\n",
                stderr);
     return 2;
 }

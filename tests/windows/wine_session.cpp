@@ -33,9 +33,17 @@ QString WineSession::Result::describe() const
         .arg(text(out), text(err));
 }
 
-WineSession::WineSession(Desktop desktop) : m_desktop(desktop)
+WineSession::WineSession(Desktop desktop, User user) : m_desktop(desktop), m_user(user)
 {
     m_environment = QProcessEnvironment::systemEnvironment();
+    if (m_user == User::Standard) {
+        // Nothing of root's: its home, its runtime folder, its X authority.
+        m_environment.insert(QStringLiteral("HOME"), m_home.path());
+        m_environment.insert(QStringLiteral("USER"), QStringLiteral("nobody"));
+        m_environment.insert(QStringLiteral("LOGNAME"), QStringLiteral("nobody"));
+        m_environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        m_environment.remove(QStringLiteral("XAUTHORITY"));
+    }
     m_environment.insert(QStringLiteral("WINEPREFIX"), m_prefix.path());
     m_environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
     // No .NET or browser engine (Wine would ask to download them), and no menu entries of the
@@ -52,14 +60,8 @@ WineSession::WineSession(Desktop desktop) : m_desktop(desktop)
 
 WineSession::~WineSession()
 {
-    QProcess kill;
-    kill.setProcessEnvironment(m_environment);
-    kill.start(kWineServer, {QStringLiteral("-k")});
-    kill.waitForFinished(30'000);
-    QProcess wait;
-    wait.setProcessEnvironment(m_environment);
-    wait.start(kWineServer, {QStringLiteral("-w")});
-    wait.waitForFinished(30'000);
+    server(QStringLiteral("-k"), 30'000);
+    server(QStringLiteral("-w"), 30'000);
     if (m_display.state() != QProcess::NotRunning) {
         m_display.terminate();
         if (!m_display.waitForFinished(5'000))
@@ -102,11 +104,66 @@ bool WineSession::startDisplay(QString& error)
     return false;
 }
 
+void WineSession::server(const QString& option, int timeoutMs) const
+{
+    QStringList line = asUser() + QStringList{kWineServer, option};
+    QProcess p;
+    p.setProcessEnvironment(m_environment);
+    p.start(line.takeFirst(), line);
+    p.waitForFinished(timeoutMs);
+}
+
+QStringList WineSession::asUser() const
+{
+    if (m_user == User::Root)
+        return {};
+    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(kStandardUid),
+            QStringLiteral("--regid=%1").arg(kStandardGid), QStringLiteral("--clear-groups")};
+}
+
+WineSession::Command WineSession::command(const QString& program, const QStringList& arguments) const
+{
+    QStringList line = asUser() + QStringList{kWine, program} + arguments;
+    const QString first = line.takeFirst();
+    return {first, line};
+}
+
+bool WineSession::chownTree(const QString& path, unsigned uid, unsigned gid, bool readOnly) const
+{
+    QProcess chown;
+    chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(uid).arg(gid), path});
+    if (!chown.waitForFinished(60'000) || chown.exitStatus() != QProcess::NormalExit || chown.exitCode() != 0)
+        return false;
+    if (!readOnly)
+        return true;
+    QProcess chmod;
+    chmod.start(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("go-w"), path});
+    return chmod.waitForFinished(60'000) && chmod.exitStatus() == QProcess::NormalExit && chmod.exitCode() == 0;
+}
+
+bool WineSession::giveToUser(const QString& path) const
+{
+    return m_user == User::Root || chownTree(path, kStandardUid, kStandardGid, false);
+}
+
+bool WineSession::lockFromUser(const QString& path) const
+{
+    return m_user == User::Root || chownTree(path, 0, 0, true);
+}
+
 bool WineSession::start(QString& error)
 {
-    if (!m_prefix.isValid()) {
+    if (!m_prefix.isValid() || !m_home.isValid()) {
         error = QStringLiteral("no temporary folder for the Wine prefix");
         return false;
+    }
+    if (m_user == User::Standard) {
+        // Wine runs only in a prefix of the user that runs it.
+        if (!chownTree(m_prefix.path(), kStandardUid, kStandardGid, false)
+            || !chownTree(m_home.path(), kStandardUid, kStandardGid, false)) {
+            error = QStringLiteral("the prefix cannot be given to the unprivileged user (the test must run as root)");
+            return false;
+        }
     }
     if (!QFileInfo(kWine).isExecutable()) {
         error = QStringLiteral("Wine is missing (%1): install wine64 (scripts/setup.sh test)").arg(kWine);
@@ -120,12 +177,10 @@ bool WineSession::start(QString& error)
         boot = run(QStringLiteral("wineboot"), {QStringLiteral("-i")}, kBootTimeoutMs);
         if (boot.finished && boot.exitCode == 0)
             break;
-        QProcess kill;
-        kill.setProcessEnvironment(m_environment);
-        kill.start(kWineServer, {QStringLiteral("-k")});
-        kill.waitForFinished(30'000);
+        server(QStringLiteral("-k"), 30'000);
         QDir(m_prefix.path()).removeRecursively();
         QDir().mkpath(m_prefix.path());
+        giveToUser(m_prefix.path());
     }
     if (!boot.finished || boot.exitCode != 0) {
         error = QStringLiteral("the Wine prefix did not boot: ") + boot.describe();
@@ -166,12 +221,12 @@ bool WineSession::start(QString& error)
         }
     }
     // The settings take effect with the next start of the prefix's processes.
-    for (const QString& step : {QStringLiteral("-k"), QStringLiteral("-w")}) {
-        QProcess server;
-        server.setProcessEnvironment(m_environment);
-        server.start(kWineServer, {step});
-        server.waitForFinished(60'000);
-    }
+    server(QStringLiteral("-k"), 60'000);
+    server(QStringLiteral("-w"), 60'000);
+    // Wine keeps the security set on a registry key only while its server runs: a standard
+    // user's session keeps it running between the programs.
+    if (m_user == User::Standard)
+        server(QStringLiteral("-p"), 60'000);
     return true;
 }
 
@@ -195,7 +250,8 @@ WineSession::Result WineSession::run(const QString& program, const QStringList& 
     p.setProcessEnvironment(m_environment);
     if (!workingDirectory.isEmpty())
         p.setWorkingDirectory(workingDirectory);
-    p.start(kWine, QStringList{program} + arguments);
+    const Command c = command(program, arguments);
+    p.start(c.program, c.arguments);
     if (!p.waitForStarted(30'000)) {
         result.err = p.errorString().toUtf8();
         return result;
@@ -221,7 +277,8 @@ std::unique_ptr<QProcess> WineSession::launch(const QString& program, const QStr
     p->setProcessEnvironment(m_environment);
     if (!workingDirectory.isEmpty())
         p->setWorkingDirectory(workingDirectory);
-    p->start(kWine, QStringList{program} + arguments);
+    const Command c = command(program, arguments);
+    p->start(c.program, c.arguments);
     p->waitForStarted(30'000);
     return p;
 }

@@ -19,13 +19,22 @@ namespace bathsrv::test {
 // and its notification area), as a Windows PC shows it; without one, Wine's null graphics
 // driver takes the windows. Everything ends with the object: its wineserver, the processes in
 // the prefix, the display and the prefix folder.
+//
+// Wine runs every program as an administrator, but it cannot write where its Unix user may not.
+// With User::Standard the prefix belongs to an unprivileged Unix user (nobody) and every Windows
+// program runs as that user (setpriv; the test itself runs as root): a folder of the prefix that
+// the test hands to root (lockFromUser) then refuses writes as Program Files refuses them to a
+// standard user on Windows.
 class WineSession final {
 public:
     enum class Desktop { None, Shell };
+    enum class User { Root, Standard };
     static constexpr int kDesktopWidth = 1024;
     static constexpr int kDesktopHeight = 700;
+    static constexpr unsigned kStandardUid = 65534;  // nobody
+    static constexpr unsigned kStandardGid = 65534;  // nogroup
 
-    explicit WineSession(Desktop desktop);
+    explicit WineSession(Desktop desktop, User user = User::Root);
     ~WineSession();
     WineSession(const WineSession&) = delete;
     WineSession& operator=(const WineSession&) = delete;
@@ -53,6 +62,19 @@ public:
     // Starts one and leaves it running; the caller owns it.
     std::unique_ptr<QProcess> launch(const QString& program, const QStringList& arguments,
                                      const QString& workingDirectory = {}) const;
+    // The Linux command that runs a Windows program in the prefix as the session's user: the
+    // program to start and its arguments (for a process the test drives itself).
+    struct Command {
+        QString program;
+        QStringList arguments;
+    };
+    Command command(const QString& program, const QStringList& arguments) const;
+
+    // User::Standard: makes `path` (and all below it) the user's, for files the test writes into
+    // the prefix as root; and makes it root's and read-only to everyone else, as Program Files is
+    // to a standard user. True for User::Root without doing anything.
+    bool giveToUser(const QString& path) const;
+    bool lockFromUser(const QString& path) const;
 
     // The data of a registry value ("HKLM\\...", "name"), empty when it does not exist.
     QString registryValue(const QString& key, const QString& name) const;
@@ -82,9 +104,17 @@ public:
 private:
     bool startDisplay(QString& error);
     bool xdotool(const QStringList& arguments) const;
+    // wineserver with one option (-k, -w, -p) as the session's user.
+    void server(const QString& option, int timeoutMs) const;
+    // What runs a Linux program as the session's user: empty for root, else setpriv and its
+    // options.
+    QStringList asUser() const;
+    bool chownTree(const QString& path, unsigned uid, unsigned gid, bool readOnly) const;
 
     Desktop m_desktop;
+    User m_user;
     QTemporaryDir m_prefix;
+    QTemporaryDir m_home;  // User::Standard: the user's home folder
     QProcessEnvironment m_environment;
     QProcess m_display;
     QString m_displayName;

@@ -13,6 +13,7 @@
 #include "host/ui/link_label.h"
 #include "host/ui/tray_icon.h"
 #include "host/ui/vendor_texts.h"
+#include "shared/administrator_notice.h"
 #include "shared/failure.h"
 #include "tasks/ui/task_editor_window.h"
 
@@ -200,10 +201,16 @@ void TServerForm::buildControls()
     m_warningLabel->setFixedSize(329, 100);
     setTextColour(m_warningLabel, QColor(0xc0, 0x00, 0x00));
     m_warningLabel->hide();
-    m_billingRoleLabel = makeLabel(QStringLiteral("lblBillingRole"), {}, m_statusPanel, QPoint(12, 170));
+    m_adminNoticeLabel = makeLabel(QStringLiteral("lblAdminNotice"), adminNoticeText(), m_statusPanel, QPoint(12, 160));
+    m_adminNoticeLabel->setWordWrap(true);
+    m_adminNoticeLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_adminNoticeLabel->setFixedSize(329, 28);
+    setTextColour(m_adminNoticeLabel, QColor(0xc0, 0x00, 0x00));
+    m_adminNoticeLabel->hide();
+    m_billingRoleLabel = makeLabel(QStringLiteral("lblBillingRole"), {}, m_statusPanel, QPoint(12, 190));
     m_billingRoleLabel->setWordWrap(true);
     m_billingRoleLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_billingRoleLabel->setFixedSize(329, 54);
+    m_billingRoleLabel->setFixedSize(329, 42);
     setTextColour(m_billingRoleLabel, kNavy);
 
     m_updateButton = makeButton(QStringLiteral("btn_Updata"), QStringLiteral("软件升级"), this, QRect(160, 309, 98, 26));
@@ -464,6 +471,16 @@ void TServerForm::changeEvent(QEvent* event)
 void TServerForm::appendLogLine(const QString& line)
 {
     m_memo->appendPlainText(line);
+    if (saysAdministratorNeeded(line) && !m_adminNotices.contains(line)) {
+        m_adminNotices.append(line);
+        m_adminNoticeLabel->setToolTip(m_adminNotices.join(QLatin1Char('\n')));
+        m_adminNoticeLabel->show();
+    }
+}
+
+QString TServerForm::adminNoticeText()
+{
+    return QStringLiteral("部分步骤") + administratorNeeded() + QStringLiteral("，未能完成（见右侧日志）；计费和工作站服务照常。");
 }
 
 void TServerForm::setDatabaseLabelVisible(bool visible)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QPointer>
 #include <QWidget>
 
@@ -81,6 +82,10 @@ public:
     void checkNotificationArea();
     // "软件升级": starts the upgrade program when it is present; nothing happens otherwise.
     void btn_UpdataClick();
+    // The notice of steps that need an administrator: shown, red, under the warnings as soon as
+    // the service log has a line that says so (administrator_notice.h), with those lines as its
+    // tool tip; the service runs on without them.
+    static QString adminNoticeText();
     // The web link: asks the desktop to open the vendor's page.
     void lbl_WebClick();
     // The hidden "定时任务" and Ctrl+Alt+Shift+M: a new task editor, shown modally, destroyed
@@ -144,6 +149,8 @@ private:
     QLabel* m_lastPassLabel = nullptr;  // lblLastPass
     QLabel* m_warningLabel = nullptr;  // lblWarning
     QLabel* m_billingRoleLabel = nullptr;  // lblBillingRole
+    QLabel* m_adminNoticeLabel = nullptr;  // lblAdminNotice: steps Windows refused to a standard user
+    QStringList m_adminNotices;  // their log lines, for the notice's tool tip
     QPushButton* m_updateButton = nullptr;  // btn_Updata
     QPushButton* m_taskButton = nullptr;  // btn_TimeTask
     QPushButton* m_backButton = nullptr;  // Btn_BackServer

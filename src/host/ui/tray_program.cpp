@@ -68,7 +68,10 @@ int runModules(QApplication& app, const TrayProgramOptions& options, InstanceSlo
     ServiceHostOptions hostOptions;
     hostOptions.executablePath = options.executablePath;
     hostOptions.programDescription = QStringLiteral("bathsrv tray program");
-    ServiceModules modules(AppDirectory(options.appDir), errorBox, std::move(hostOptions), [&window](ServiceHost& host) {
+    const AppDirectory appDir = !options.appDir.isEmpty()          ? AppDirectory(options.appDir)
+                                : !options.programFolder.isEmpty() ? AppDirectory::forProgramsIn(options.programFolder)
+                                                                   : AppDirectory();
+    ServiceModules modules(appDir, errorBox, std::move(hostOptions), [&window](ServiceHost& host) {
         auto form = std::make_unique<TServerForm>(host);
         window = form.get();
         return std::unique_ptr<QObject>(std::move(form));

@@ -6,7 +6,9 @@ namespace bathsrv {
 
 // What the tray program is told on its command line.
 struct TrayProgramOptions {
-    QString appDir;  // empty: the executable's folder
+    QString appDir;  // --app-dir; empty: the application folder of `programFolder`
+    // The folder of the programs (bathsrv's, when it handed over); empty: this executable's.
+    QString programFolder;
     // The program the session starts again (the autostart entry); empty: this executable.
     QString executablePath;
 };

@@ -239,6 +239,7 @@ private Q_SLOTS:
     void editorThatFailsIsRouted();
     void serviceLogInMemo();
     void memoKeepsTheNewestLines();
+    void administratorNotice();
     void databaseLabelFollowsTheCycle();
     void billingRoleFollowsTheLease();
     void upgradeButton_data();
@@ -341,7 +342,10 @@ void TestServerForm::controls_data()
     row("lbl_Email", form, vendor::serviceLine(), QRect(376, 390, -1, -1), true);
     row("lblLastPass", QStringLiteral("RzPanel2"), QStringLiteral("上次成功计费：尚无"), QRect(12, 12, 329, -1), true);
     row("lblWarning", QStringLiteral("RzPanel2"), {}, QRect(12, 36, 329, 100), false);
-    row("lblBillingRole", QStringLiteral("RzPanel2"), QStringLiteral("计费：尚未连接数据库"), QRect(12, 170, 329, 54), true);
+    // Only once a step needed an administrator.
+    row("lblAdminNotice", QStringLiteral("RzPanel2"),
+        QStringLiteral("部分步骤需要管理员权限，未能完成（见右侧日志）；计费和工作站服务照常。"), QRect(12, 160, 329, 28), false);
+    row("lblBillingRole", QStringLiteral("RzPanel2"), QStringLiteral("计费：尚未连接数据库"), QRect(12, 190, 329, 42), true);
     // Only without a notification area.
     row("btn_Exit", form, QStringLiteral("退出服务程序"), QRect(265, 374, 96, 26), false);
 }
@@ -662,6 +666,31 @@ void TestServerForm::memoKeepsTheNewestLines()
     const QStringList lines = h->memoLines();
     QCOMPARE(lines.first(), QStringLiteral("行 %1").arg(total - TServerForm::kMaxLogLines));
     QCOMPARE(lines.last(), QStringLiteral("行 %1").arg(total - 1));
+}
+
+// A step Windows refused to a standard user shows on the window, red, besides its log line;
+// its lines (each once) are the notice's tool tip. Other lines leave it hidden.
+void TestServerForm::administratorNotice()
+{
+    QVERIFY(h->showActive());
+    auto* notice = h->control<QLabel>(QStringLiteral("lblAdminNotice"));
+    QVERIFY(notice);
+    h->host->log().append(QStringLiteral("[TolvaneTaskSvr] 定时任务服务启动失败"));
+    h->host->log().append(QStringLiteral("连接SQL服务器失败!"));
+    QVERIFY(notice->isHidden());
+    const QString autoStart = QStringLiteral("Failed to set data for 'brennic_server'：写入开机自动启动项"
+                                             "（HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run）"
+                                             "需要管理员权限，安装程序会写入它；服务照常运行");
+    const QString service = QStringLiteral("[TolvaneTaskSvr] 定时任务服务无法在此安装或卸载：服务控制管理器拒绝了，"
+                                           "需要管理员权限（安装程序会注册它）；启动、停止和查询照常");
+    h->host->log().append(autoStart);
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), QStringLiteral("部分步骤需要管理员权限，未能完成（见右侧日志）；计费和工作站服务照常。"));
+    QCOMPARE(notice->palette().color(QPalette::WindowText), QColor(0xc0, 0x00, 0x00));
+    h->host->log().append(service);
+    h->host->log().append(autoStart);
+    QCOMPARE(notice->toolTip(), autoStart + QLatin1Char('\n') + service);
+    QCOMPARE(h->memoLines().mid(h->memoLines().size() - 3), (QStringList{autoStart, service, autoStart}));
 }
 
 void TestServerForm::databaseLabelFollowsTheCycle()
