@@ -238,6 +238,8 @@ int holdService(const std::wstring& mutex, const std::wstring& pipeName, const s
         // What was written stays readable for the client after this end is closed.
         CloseHandle(pipe);
     }
+}
+
 int printServiceConfig(const std::wstring& name)
 {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
@@ -385,8 +387,6 @@ int wmain(int argc, wchar_t** argv)
         return holdPipe(argv[2]);
     if (command == L"hold-service" && argc > 5)
         return holdService(argv[2], argv[3], argv[4], argv[5]);
-    std::fputs("usage: win_probe windows|foreground|keys-ctrl-alt-shift-m|close TITLE|service NAME|client-rect TITLE|"
-               "owned-popup|hold-pipe NAME|hold-service MUTEX PIPE SESSION USER\n",
     if (command == L"service-config" && argc > 2)
         return printServiceConfig(argv[2]);
     if (command == L"sddl-aces" && argc > 2)
@@ -394,7 +394,8 @@ int wmain(int argc, wchar_t** argv)
     if (command == L"key-sddl" && argc > 2)
         return keySddl(argv[2], argc > 3 ? argv[3] : nullptr);
     std::fputs("usage: win_probe windows|foreground|keys-ctrl-alt-shift-m|close TITLE|service NAME|client-rect TITLE|"
-               "owned-popup|service-config NAME|sddl-aces SDDL|key-sddl KEY [SDDL]\n",
+               "owned-popup|hold-pipe NAME|hold-service MUTEX PIPE SESSION USER|service-config NAME|sddl-aces SDDL|"
+               "key-sddl KEY [SDDL]\n",
                stderr);
     return 2;
 }
