@@ -8,8 +8,8 @@
 
 #include "fuzz_input.h"
 
-#include "host/client_allowlist.h"
-#include "host/discovery_request.h"
+#include "host/discovery/client_allowlist.h"
+#include "host/discovery/discovery_request.h"
 #include "shared/failure.h"
 
 #include <QHostAddress>

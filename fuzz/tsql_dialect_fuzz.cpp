@@ -6,7 +6,7 @@
 
 #include "fuzz_input.h"
 
-#include "db/tsql_to_sqlite.h"
+#include "db/sqlite/tsql_to_sqlite.h"
 
 #include <QString>
 

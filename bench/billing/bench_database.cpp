@@ -1,7 +1,7 @@
 #include "bench_database.h"
 
 #include "db/schema_installer.h"
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "shared/sql_literal.h"
 
 #include <QDir>

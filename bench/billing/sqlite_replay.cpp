@@ -1,6 +1,6 @@
 #include "sqlite_replay.h"
 
-#include "db/tsql_to_sqlite.h"
+#include "db/sqlite/tsql_to_sqlite.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "responders.h"
 
-#include "host/discovery_endpoint.h"
+#include "host/discovery/discovery_endpoint.h"
 #include "platform/local_address.h"
 #include "shared/failure.h"
 

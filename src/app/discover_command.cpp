@@ -2,7 +2,7 @@
 
 #include "app/commands.h"
 #include "app/console.h"
-#include "host/discovery_probe.h"
+#include "host/discovery/discovery_probe.h"
 #include "host/host_settings.h"
 #include "shared/failure.h"
 #include "shared/narrow_codec.h"

@@ -1,9 +1,9 @@
 #include "db/connection_factory.h"
 
-#include "db/odbc_connection.h"
-#include "db/odbc_driver_list.h"
-#include "db/sqlite_connection.h"
-#include "db/sqlserver_connection_string.h"
+#include "db/sqlserver/odbc_connection.h"
+#include "db/sqlserver/odbc_driver_list.h"
+#include "db/sqlite/sqlite_connection.h"
+#include "db/sqlserver/sqlserver_connection_string.h"
 #include "shared/failure.h"
 
 namespace bathsrv {

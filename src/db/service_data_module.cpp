@@ -1,9 +1,9 @@
 #include "db/service_data_module.h"
 
 #include "db/connection_failure.h"
-#include "db/odbc_driver_list.h"
+#include "db/sqlserver/odbc_driver_list.h"
 #include "db/service_settings.h"
-#include "db/sqlserver_connection_string.h"
+#include "db/sqlserver/sqlserver_connection_string.h"
 #include "shared/error_box.h"
 #include "shared/failure.h"
 

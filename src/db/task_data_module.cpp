@@ -1,9 +1,9 @@
 #include "db/task_data_module.h"
 
 #include "db/connection_factory.h"
-#include "db/odbc_driver_list.h"
+#include "db/sqlserver/odbc_driver_list.h"
 #include "db/service_settings.h"
-#include "db/sqlserver_connection_string.h"
+#include "db/sqlserver/sqlserver_connection_string.h"
 #include "db/tconfig.h"
 #include "shared/app_directory.h"
 #include "shared/failure.h"

@@ -1,6 +1,6 @@
 #include "host/instance_slot.h"
 
-#include "platform/instance_slot.h"
+#include "platform/native_instance_slot.h"
 #include "platform/window_owner.h"
 
 #include <QSocketNotifier>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/instance_slot.h"
+#include "platform/native_instance_slot.h"
 
 #include <QByteArray>
 #include <QObject>

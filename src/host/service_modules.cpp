@@ -2,7 +2,7 @@
 
 #include "db/task_data_module.h"
 #include "db/tconfig.h"
-#include "host/service_log.h"
+#include "host/log/service_log.h"
 
 #include <QDir>
 #include <QFileInfo>

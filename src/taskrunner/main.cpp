@@ -5,7 +5,7 @@
 #include "db/connection_factory.h"
 #include "db/service_settings.h"
 #include "db/tconfig.h"
-#include "host/stop_request_watcher.h"
+#include "host/stop/stop_request_watcher.h"
 #include "platform/console_output.h"
 #include "shared/app_directory.h"
 #include "shared/clock.h"

@@ -1,7 +1,7 @@
 // Demonstration data on a real SQLite file: seeded once and whole, consistent with itself.
 #include "app/demo_database.h"
 #include "db/schema_installer.h"
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "shared/failure.h"
 #include "support/billing_fixture.h"
 #include "support/temp_app_dir.h"

@@ -1,7 +1,7 @@
 // bathsrv --headless as a real process on an embedded database, its clocks run 60 times
 // faster by faketime so the service's timeline passes in seconds: its log on stdout, a
 // workstation's datagram, the single-instance slot, and SIGTERM.
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "support/stamped_process.h"
 #include "support/temp_app_dir.h"
 

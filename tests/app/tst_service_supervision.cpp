@@ -1,7 +1,7 @@
 // bathsrv --headless as a real process started the way systemd starts a Type=notify service:
 // a real AF_UNIX datagram socket named by NOTIFY_SOCKET receives its readiness, status, watchdog
 // and stopping messages. A real SQLite lock held by this test blocks the service's event loop.
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "support/stamped_process.h"
 #include "support/temp_app_dir.h"
 

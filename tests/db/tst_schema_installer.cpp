@@ -1,5 +1,5 @@
 #include "db/schema_installer.h"
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "shared/failure.h"
 
 #include <QProcess>

@@ -5,7 +5,7 @@
 #include "db/query_helpers.h"
 #include "db/schema_installer.h"
 #include "db/service_data_module.h"
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "shared/clock.h"
 #include "shared/error_box.h"
 #include "shared/failure.h"

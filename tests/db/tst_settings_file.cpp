@@ -1,6 +1,6 @@
 #include "db/profile_file.h"
 #include "db/service_settings.h"
-#include "db/sqlserver_connection_string.h"
+#include "db/sqlserver/sqlserver_connection_string.h"
 #include "db/tconfig.h"
 #include "shared/failure.h"
 

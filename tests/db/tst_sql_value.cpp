@@ -4,7 +4,7 @@
 #include "db/query.h"
 #include "db/result_set.h"
 #include "db/sql_value.h"
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "shared/failure.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The task editor's data module on real settings files: a real SQLite file, and SQL Server up
 // to the refused connection that this machine can give.
 #include "db/schema_installer.h"
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "db/task_data_module.h"
 #include "db/tconfig.h"
 #include "shared/clock.h"

@@ -2,7 +2,7 @@
 // cycle's own signals on a hand-set clock, and the real cycle of a service host on a virtual
 // timeline over real SQLite files.
 #include "db/schema_installer.h"
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "host/service_alerts.h"
 #include "host/service_cycle.h"
 #include "host/service_host.h"

@@ -3,7 +3,7 @@
 // the log line that names it, and the task data module's settings.
 #include "db/task_data_module.h"
 #include "db/tconfig.h"
-#include "host/service_log.h"
+#include "host/log/service_log.h"
 #include "host/service_modules.h"
 #include "shared/error_box.h"
 #include "support/temp_app_dir.h"

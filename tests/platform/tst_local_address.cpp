@@ -1,4 +1,4 @@
-#include "host/discovery_request.h"
+#include "host/discovery/discovery_request.h"
 #include "platform/local_address.h"
 #include "support/machine_address.h"
 

@@ -2,7 +2,7 @@
 
 #include "db/connection_factory.h"
 #include "db/schema_installer.h"
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "shared/failure.h"
 #include "shared/sql_literal.h"
 

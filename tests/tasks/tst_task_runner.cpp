@@ -2,7 +2,7 @@
 // what a run writes to ar_tasklist, failures, faults of the table and the connection, clock
 // changes, and stopping the threaded runner during a run.
 #include "db/schema_installer.h"
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "shared/clock.h"
 #include "shared/failure.h"
 #include "support/temp_app_dir.h"

@@ -2,7 +2,7 @@
 // faketime so a minute of its time passes in a second: tasks every 10 seconds, a failing one
 // among them, the task log, SIGTERM, and a start without settings.
 #include "db/schema_installer.h"
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "shared/code_page.h"
 #include "support/stamped_process.h"
 #include "support/temp_app_dir.h"

@@ -3,7 +3,7 @@
 // itself cannot run here: a stand-in systemctl starts the unit's ExecStart as systemd does for
 // Type=simple and sends SIGTERM to stop it.
 #include "db/schema_installer.h"
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "platform/systemd_service_manager_linux.h"
 #include "shared/code_page.h"
 #include "support/temp_app_dir.h"

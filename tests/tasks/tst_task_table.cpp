@@ -1,7 +1,7 @@
 // The task record, its defaults and value sets, and ar_tasklist read and written on a real
 // SQLite file through the same T-SQL texts SQL Server gets.
 #include "db/schema_installer.h"
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "shared/clock.h"
 #include "shared/failure.h"
 #include "tasks/task_record.h"

@@ -3,7 +3,7 @@
 
 #include "check.h"
 #include "child_process.h"
-#include "platform/instance_slot.h"
+#include "platform/native_instance_slot.h"
 #include "platform/window_owner.h"
 
 #include <cwchar>

@@ -4,7 +4,7 @@
 
 #include "check.h"
 #include "child_process.h"
-#include "platform/instance_slot.h"
+#include "platform/native_instance_slot.h"
 #include "service_member.h"
 
 #include <aclapi.h>

@@ -1,6 +1,6 @@
 #include "service_member.h"
 
-#include "platform/instance_slot.h"
+#include "platform/native_instance_slot.h"
 
 #include <atomic>
 #include <cstdio>

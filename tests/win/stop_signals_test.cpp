@@ -1,7 +1,7 @@
 // The console's stop requests reach the service host's stop-signal wait.
 
 #include "check.h"
-#include "host/stop_signals.h"
+#include "host/stop/stop_signals.h"
 
 #include <string>
 

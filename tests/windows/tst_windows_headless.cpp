@@ -7,7 +7,7 @@
 // the host's unixODBC and FreeTDS, up to connecting: the driver chosen from the ODBC list, a name
 // without a port reaching port 1433.
 #include "db/schema_installer.h"
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "support/stamped_process.h"
 #include "support/temp_app_dir.h"
 #include "windows/wine_session.h"

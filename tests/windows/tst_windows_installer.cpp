@@ -5,7 +5,7 @@
 // which Wine cannot take and the installer says so); the tray program it starts, working in the
 // data folder; an upgrade over that running copy, which ends it, keeps the data folder and starts
 // it again; and an uninstall that removes what was installed and registered and keeps the data.
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "windows/wine_session.h"
 
 #include <QDir>

@@ -10,7 +10,7 @@
 // In the end the program folder is byte for byte what the installer left.
 // Needs root (to run Wine as another user and hand the folder to root), as the package tests do:
 // skipped otherwise (exit code 77).
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "support/stamped_process.h"
 #include "windows/wine_session.h"
 

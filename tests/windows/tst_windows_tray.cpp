@@ -8,7 +8,7 @@
 // with nothing running; and a start while the service runs in another session, which shows a box
 // saying who runs it and ends.
 // With BATHSRV_SCREENSHOTS set, the pictures go there (scripts/screenshots.sh: docs/).
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "support/temp_app_dir.h"
 #include "windows/wine_session.h"
 

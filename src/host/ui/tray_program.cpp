@@ -4,7 +4,7 @@
 #include "host/service_host.h"
 #include "host/service_modules.h"
 #include "host/service_status.h"
-#include "host/stop_request_watcher.h"
+#include "host/stop/stop_request_watcher.h"
 #include "host/supervisor_link.h"
 #include "host/ui/host_artwork.h"
 #include "host/ui/server_form.h"

@@ -7,7 +7,7 @@
 #include "billing/lease/sqlserver_billing_lease.h"
 #include "db/schema_installer.h"
 #include "db/service_data_module.h"
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "shared/clock.h"
 #include "shared/failure.h"
 #include "support/billing_fixture.h"

@@ -2,7 +2,7 @@
 // through its buttons on Qt's offscreen platform; message boxes are answered from a queue.
 
 #include "db/schema_installer.h"
-#include "db/sqlite_connection.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "db/task_data_module.h"
 #include "db/tconfig.h"
 #include "platform/service_manager.h"
