@@ -197,6 +197,13 @@ Function ${UN}StopPrograms
     Pop $0
     Pop $1
     ${Log} "结束正在运行的程序（bathsrv quit，退出码 $0）：$1"
+    ; 5: it runs in another session of this PC, out of this process's reach. Its files are in use
+    ; and its task service is its own, so nothing is touched.
+    ${If} $0 == 5
+      ${Log} "后台服务程序正在本机的另一个会话中运行，无法从这里结束：请先在那个会话中退出它（或注销该用户），再重新运行。程序文件未作改动。"
+      MessageBox MB_OK|MB_ICONSTOP "后台服务程序正在本机的另一个会话中运行，无法从这里结束。$\r$\n$\r$\n请先在那个会话中退出它（或注销该用户），再重新运行。程序文件未作改动。" /SD IDOK
+      Abort
+    ${EndIf}
   ${EndIf}
   Call ${UN}QueryService
   ${If} $ServiceState != 0

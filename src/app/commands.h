@@ -15,7 +15,7 @@ enum ExitCode : int {
     kExitNoTrayProgram = 4, // no command: the tray program bathsrv-tray is missing or cannot be started
     kExitBillingHeld = 5,   // bill: another process bills the database (and did not finish within --wait)
     // --headless, the tray program (Windows): the service runs in another session of this PC, so
-    // this start did not run it.
+    // this start did not run it; quit: so it could not be ended from here.
     kExitRunsElsewhere = 5,
 };
 

@@ -18,7 +18,8 @@ constexpr int kEndTimeoutMs = 60'000;
 int runQuit()
 {
     using Outcome = platform::InstanceQuitReply::Outcome;
-    switch (InstanceSlot::requestQuit(InstanceSlot::defaultName(), kEndTimeoutMs).outcome) {
+    const platform::InstanceQuitReply reply = InstanceSlot::requestQuit(InstanceSlot::defaultName(), kEndTimeoutMs);
+    switch (reply.outcome) {
     case Outcome::Ended:
         console::out(QStringLiteral("bathsrv quit: the running service has ended."));
         return kExitOk;
@@ -30,6 +31,12 @@ int runQuit()
                                     "seconds.")
                          .arg(kEndTimeoutMs / 1000));
         return kExitFailures;
+    case Outcome::RunsElsewhere:
+        // Its task service is that copy's: stopping it from here would take it from under it.
+        console::err(QStringLiteral("bathsrv quit: the service runs on this PC in another session%1; quit it there "
+                                    "(or sign that user out). Nothing was stopped.")
+                         .arg(InstanceSlot::describeCopy(reply.elsewhere)));
+        return kExitRunsElsewhere;
     case Outcome::NoInstance:
         break;
     }

@@ -47,7 +47,7 @@ bool InstanceSlot::IsSecondInstance()
 
 std::optional<platform::RunningCopy> InstanceSlot::runningElsewhere() const { return m_native->runningElsewhere(); }
 
-QString InstanceSlot::runningElsewhereText(const platform::RunningCopy& copy)
+QString InstanceSlot::describeCopy(const platform::RunningCopy& copy)
 {
     QStringList who;
     if (!copy.user.empty())
@@ -56,9 +56,14 @@ QString InstanceSlot::runningElsewhereText(const platform::RunningCopy& copy)
         who << QStringLiteral("session ") + QString::number(copy.sessionId);
     if (copy.processId != 0)
         who << QStringLiteral("process ") + QString::number(copy.processId);
+    return who.isEmpty() ? QString() : QStringLiteral(" (") + who.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+QString InstanceSlot::runningElsewhereText(const platform::RunningCopy& copy)
+{
     return QStringLiteral("bathsrv: the service already runs on this PC, in another session%1; this start ends "
                           "without billing.")
-        .arg(who.isEmpty() ? QString() : QStringLiteral(" (") + who.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        .arg(describeCopy(copy));
 }
 
 void InstanceSlot::CloseInstanceSlot()

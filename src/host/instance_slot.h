@@ -46,6 +46,9 @@ public:
     // service already runs on this PC, in another session (user PC\bob, session 2, process
     // 4242); this start ends without billing." (what is unknown left out).
     static QString runningElsewhereText(const platform::RunningCopy& copy);
+    // What of that copy is known, as those lines put it: " (user PC\bob, session 2, process
+    // 4242)"; empty when nothing is.
+    static QString describeCopy(const platform::RunningCopy& copy);
 
     // The exit code of such a start.
     static constexpr int kExitRunsElsewhere = 5;

@@ -127,8 +127,12 @@ struct InstanceQuitReply {
         NoInstance,  // no instance runs in the slot
         Refused,     // the running instance belongs to another user
         NoAnswer,    // asked, but its process had not ended when the time ran out
+        // None runs in this session, but the service runs on this PC in another one (Windows),
+        // which a request from here cannot end.
+        RunsElsewhere,
     };
     Outcome outcome = Outcome::NoInstance;
+    RunningCopy elsewhere;  // RunsElsewhere: what that copy said of itself
 };
 
 // Asks the instance registered in the slot `name` to quit and waits at most `timeoutMs` for

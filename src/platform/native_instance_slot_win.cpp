@@ -29,6 +29,59 @@ std::uint32_t valueFromWindow(HWND window)
     return static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(window));
 }
 
+// The session's slot belongs to its user. An administrator's elevated process in the same session
+// (an installer elevated with another account's password) may read it, to ask the running copy to
+// end before the programs' files are replaced; nobody else may touch it. Specific rights, so that
+// the entries read back as written: 0xF001F all of a section's rights, 0x20004 reading the
+// descriptor and mapping the block for reading. Empty when this process's user cannot be learned.
+std::string slotSecurity()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buffer(size ? size : 1, '\0');
+    const bool read = size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    CloseHandle(token);
+    char* sid = nullptr;
+    if (!read || !ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid))
+        return {};
+    std::string sddl = "D:P(A;;0xF001F;;;" + std::string(sid) + ")(A;;0xF001F;;;SY)(A;;0x20004;;;BA)";
+    LocalFree(sid);
+    return sddl;
+}
+
+HANDLE createSlotBlock(const std::string& name)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const std::string sddl = slotSecurity();
+    if (!sddl.empty())
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr);
+    // Without a descriptor of its own the block gets the default one: the slot still works in
+    // the session, only the elevated installer cannot read it.
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, descriptor ? &attributes : nullptr, PAGE_READWRITE, 0,
+                                       kSlotSize, name.c_str());
+    const DWORD error = GetLastError();
+    if (descriptor)
+        LocalFree(descriptor);
+    SetLastError(error);
+    return mapping;
+}
+
+// Waits until `window` is gone, for a caller that may post to it but not wait on its process.
+bool windowGoneWithin(HWND window, int timeoutMs)
+{
+    const ULONGLONG deadline = GetTickCount64() + (timeoutMs < 0 ? ULONGLONG(-1) / 2 : ULONGLONG(timeoutMs));
+    while (IsWindow(window)) {
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(50);
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -166,7 +219,7 @@ void NativeInstanceSlot::open()
         s.view = view;
         return;
     }
-    mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSlotSize, s.name.c_str());
+    mapping = createSlotBlock(s.name);
     // A start racing this one may have created the block between the two calls and registered
     // already: the block then exists, and clearing it would let both run as the first instance.
     // A block made here is zero-filled by the system.
@@ -234,12 +287,41 @@ int NativeInstanceSlot::requestDescriptor() const { return -1; }
 
 void NativeInstanceSlot::setQuitHandler(std::function<void()> onQuit) { m_state->onQuit = std::move(onQuit); }
 
+namespace {
+
+// Whether a copy, in whatever session, holds the guard of the PC. Only looked at: a guard that
+// is free is let go at once.
+bool serviceGuardHeld(const std::string& slotName)
+{
+    HANDLE guard = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, serviceGuardName(slotName).c_str());
+    if (!guard)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    const DWORD waited = WaitForSingleObject(guard, 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+        ReleaseMutex(guard);
+    CloseHandle(guard);
+    return waited == WAIT_TIMEOUT;
+}
+
+// No copy is registered in this session's slot: one in another session is out of reach.
+InstanceQuitReply noneInThisSession(const std::string& name)
+{
+    InstanceQuitReply reply;
+    if (serviceGuardHeld(name)) {
+        reply.outcome = InstanceQuitReply::Outcome::RunsElsewhere;
+        reply.elsewhere = askWhoRuns(name, kWhoRunsTimeoutMs);
+    }
+    return reply;
+}
+
+}  // namespace
+
 InstanceQuitReply requestInstanceQuit(const std::string& name, int timeoutMs)
 {
     InstanceQuitReply reply;
     HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
     if (!mapping)
-        return reply;
+        return noneInThisSession(name);
     const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
     const LONG held = view ? *static_cast<const volatile LONG*>(view) : 0;
     if (view)
@@ -249,19 +331,27 @@ InstanceQuitReply requestInstanceQuit(const std::string& name, int timeoutMs)
     const HWND running = windowFromValue(static_cast<std::uint32_t>(held));
     DWORD processId = 0;
     if (held == 0 || !IsWindow(running) || !GetWindowThreadProcessId(running, &processId))
-        return reply;  // a slot left by an instance that has gone
+        return noneInThisSession(name);  // a slot left by an instance that has gone
+    // An administrator's elevated process may not open a standard user's process, yet may post to
+    // its windows (a higher integrity level posts down): it then waits for the window instead,
+    // which goes with the instance's slot at the end of its close work.
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
-    if (!process) {
-        reply.outcome = GetLastError() == ERROR_ACCESS_DENIED ? InstanceQuitReply::Outcome::Refused
-                                                              : InstanceQuitReply::Outcome::NoInstance;
+    if (!process && GetLastError() != ERROR_ACCESS_DENIED) {
+        reply.outcome = InstanceQuitReply::Outcome::NoInstance;
         return reply;
     }
     // Posted: the instance's close work (the task service's stop among it) takes a while, and
     // this process waits for its end below rather than for the message.
     if (!PostMessageA(running, WM_CLOSE, 0, 0)) {
-        reply.outcome = GetLastError() == ERROR_ACCESS_DENIED ? InstanceQuitReply::Outcome::Refused
-                                                              : InstanceQuitReply::Outcome::NoAnswer;
-        CloseHandle(process);
+        reply.outcome = GetLastError() == ERROR_ACCESS_DENIED || !process ? InstanceQuitReply::Outcome::Refused
+                                                                          : InstanceQuitReply::Outcome::NoAnswer;
+        if (process)
+            CloseHandle(process);
+        return reply;
+    }
+    if (!process) {
+        reply.outcome = windowGoneWithin(running, timeoutMs) ? InstanceQuitReply::Outcome::Ended
+                                                             : InstanceQuitReply::Outcome::NoAnswer;
         return reply;
     }
     reply.outcome = WaitForSingleObject(process, timeoutMs < 0 ? INFINITE : DWORD(timeoutMs)) == WAIT_OBJECT_0

@@ -6,6 +6,9 @@
 #include "platform/native_instance_slot.h"
 #include "platform/window_owner.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -328,12 +331,58 @@ int runSlotMember(int argc, wchar_t** argv)
     return static_cast<int>(kRegistered) + restores;
 }
 
+// The session's block as an elevated administrator of another account finds it: readable by the
+// Administrators group, whole to this process's user and the system, closed to everyone else.
+void slotReadableByAdministrators()
+{
+    note("the session's slot: whole to its user and the system, readable by the Administrators group");
+    const std::string name = "bathsrv_slot_test_dacl_" + std::to_string(GetCurrentProcessId());
+    platform::NativeInstanceSlot slot(name, [] {});
+    slot.open();
+    if (!WCHECK(slot.isOpen()))
+        return;
+    HANDLE mapping = OpenFileMappingA(READ_CONTROL, FALSE, name.c_str());
+    if (!WCHECK(mapping))
+        return;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const bool read = GetSecurityInfo(mapping, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                      nullptr, &descriptor) == ERROR_SUCCESS;
+    CloseHandle(mapping);
+    if (!WCHECK(read && dacl)) {
+        if (descriptor)
+            LocalFree(descriptor);
+        return;
+    }
+    std::string entries;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace))
+            continue;
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        char* sid = nullptr;
+        ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), &sid);
+        char line[160];
+        std::snprintf(line, sizeof line, "%s %s 0x%lX\n", allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE ? "allow" : "other",
+                      sid ? sid : "?", static_cast<unsigned long>(allowed->Mask));
+        if (sid)
+            LocalFree(sid);
+        // This process's own user differs from prefix to prefix: named by its place only.
+        entries += i == 0 && std::string(line).rfind("allow S-1-5-21-", 0) == 0 ? "allow USER 0xF001F\n" : line;
+    }
+    LocalFree(descriptor);
+    WCHECK_EQ(entries, std::string("allow USER 0xF001F\n"
+                                     "allow S-1-5-18 0xF001F\n"
+                                     "allow S-1-5-32-544 0x20004\n"));
+}
+
 int runInstanceSlotTests()
 {
     firstSecondAndNext();
     simultaneousStarts();
     ownedWindowComesForward(false);
     ownedWindowComesForward(true);
+    slotReadableByAdministrators();
     return exitCode();
 }
 

@@ -225,14 +225,9 @@ private Q_SLOTS:
         const QString slot = QStringLiteral("bathsrv-wine-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         QProcessEnvironment env = m_wine->environment();
         env.insert(QStringLiteral("BATHSRV_INSTANCE_SLOT"), slot);
-        std::unique_ptr<QProcess> holder = m_wine->launch(
-            bathsrv::test::windowsProbe(),
-            {QStringLiteral("hold-service"), QStringLiteral("Global\\bathsrv-service-") + slot,
-             QStringLiteral("\\\\.\\pipe\\bathsrv-status-") + slot, QStringLiteral("2"), QStringLiteral("OFFICE\\carol")});
-        QVERIFY(holder->waitForReadyRead(kWaitMs));
-        const QByteArray holding = holder->readAllStandardOutput().trimmed();
-        QVERIFY2(holding.startsWith("holding "), holding.constData());
-        const QString holderId = QString::fromLatin1(holding.mid(8));
+        QString holderId;
+        const std::unique_ptr<QProcess> holder = bathsrv::test::holdServiceElsewhere(*m_wine, slot, kWaitMs, holderId);
+        QVERIFY(holder);
 
         const qint64 charges = chargeLines();
         QVERIFY(charges > 0);

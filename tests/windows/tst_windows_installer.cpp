@@ -6,21 +6,28 @@
 // data folder; an upgrade over that running copy, which ends it, keeps the data folder and starts
 // it again; and an uninstall that removes what was installed and registered and keeps the data.
 #include "db/sqlite/sqlite_connection.h"
+#include "windows/installed_programs.h"
 #include "windows/wine_session.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
+#include <QUuid>
 
 #include <memory>
 
 using namespace bathsrv;
 using bathsrv::test::WineSession;
+using bathsrv::test::askLogin;
+using bathsrv::test::countRows;
+using bathsrv::test::deployedFiles;
+using bathsrv::test::serviceLog;
 
 namespace {
 
@@ -32,14 +39,6 @@ const QString kData = QStringLiteral("C:\\ProgramData\\bathsrv");
 const QString kTray = QStringLiteral("C:\\Program Files\\bathsrv\\bathsrv-tray.exe");
 const QString kSddl = QStringLiteral("D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)"
                                      "(A;;CCLCSWRPWPLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;SU)");
-
-QStringList deployedFiles()
-{
-    QFile list(bathsrv::test::windowsProgramFolder() + QStringLiteral("-files.txt"));
-    if (!list.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
 
 // The version in the installer's name, bathsrv-setup-<version>.exe.
 QString installerVersion()
@@ -76,48 +75,6 @@ QStringList installLog(const QString& dataFolder)
         lines << (m.hasMatch() ? m.captured(1) : QStringLiteral("(no stamp) ") + line);
     }
     return lines;
-}
-
-// The service log lines of the data folder, stamps taken off.
-QStringList serviceLog(const QString& dataFolder)
-{
-    QStringList lines;
-    for (const QByteArray& line : bathsrv::test::dailyLogs(dataFolder, QStringLiteral("ServiceLog")).split('\n')) {
-        if (line.size() > 20)
-            lines << QString::fromUtf8(line.mid(20)).trimmed();
-    }
-    return lines;
-}
-
-// Rows of a table of an embedded database, read from a copy (with its log), so that nothing of
-// the test's lands beside the database the programs use; -1 while it cannot be read.
-qint64 countRows(const QString& database, const QString& table)
-{
-    QTemporaryDir copy;
-    for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
-        if (QFile::exists(database + suffix))
-            QFile::copy(database + suffix, copy.filePath(QStringLiteral("copy.db") + suffix));
-    }
-    try {
-        SqliteConnection db(copy.filePath(QStringLiteral("copy.db")), false);
-        db.open();
-        const ResultSet rows = db.query(QStringLiteral("select count(*) from ") + table);
-        return rows.rowCount() == 1 ? rows.rows()[0][0].asInteger() : -1;
-    } catch (...) {
-        return -1;
-    }
-}
-
-// The login a workstation is given on `port`, or empty.
-QByteArray askLogin(quint16 port)
-{
-    QUdpSocket workstation;
-    if (!workstation.bind(QHostAddress::LocalHost, 0))
-        return {};
-    workstation.writeDatagram("PC01|connect", QHostAddress::LocalHost, port);
-    if (!workstation.waitForReadyRead(5'000))
-        return {};
-    return workstation.receiveDatagram().data();
 }
 
 }  // namespace
@@ -321,6 +278,47 @@ private Q_SLOTS:
         QCOMPARE(registered.mid(1), (QStringList{QStringLiteral("0x110"), QStringLiteral("2"), QStringLiteral("0"),
                                                  QStringLiteral("LocalSystem"), QStringLiteral("岚舟任务服务"),
                                                  QStringLiteral("\"C:\\Program Files\\bathsrv\\TolvTaskSvr.exe\"")}));
+    }
+
+    // The service runs in another session of the PC (Wine has one session: win_probe holds the
+    // PC's guard and says who it is, as that copy would, under a slot of the test's own while this
+    // session's slot for it is empty). `bathsrv quit` cannot end that copy, so the installer says
+    // so and stops before it touches a file: the program folder, this session's tray program and
+    // the task service stay as they were.
+    void upgradeWhileAnotherSessionRunsIt()
+    {
+        const QString slot = QStringLiteral("bathsrv-wine-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QString holderId;
+        const std::unique_ptr<QProcess> holder = bathsrv::test::holdServiceElsewhere(*m_wine, slot, kWaitMs, holderId);
+        QVERIFY(holder);
+
+        const QStringList programsBefore = bathsrv::test::checksums(m_programs);
+        const QString tray = trayProcess();
+        QVERIFY(!tray.isEmpty());
+        const qsizetype logBefore = installLog(m_data).size();
+        QProcessEnvironment env = m_wine->environment();
+        env.insert(QStringLiteral("BATHSRV_INSTANCE_SLOT"), slot);
+        const WineSession::Command installer = m_wine->command(bathsrv::test::windowsInstaller(), {QStringLiteral("/S")});
+        QProcess upgrade;
+        upgrade.setProcessEnvironment(env);
+        upgrade.start(installer.program, installer.arguments);
+        QVERIFY(upgrade.waitForFinished(kWaitMs));
+        holder->kill();
+        QVERIFY(holder->waitForFinished(kWaitMs));
+
+        QCOMPARE(upgrade.exitCode(), 2);
+        const QStringList log = installLog(m_data).mid(logBefore);
+        QVERIFY2(log.size() >= 2, qPrintable(log.join(QLatin1Char('\n'))));
+        QCOMPARE(log.mid(log.size() - 2),
+                 (QStringList{QStringLiteral("结束正在运行的程序（bathsrv quit，退出码 5）：bathsrv quit: the service runs on this PC "
+                                             "in another session (user OFFICE\\carol, session 2, process %1); quit it there "
+                                             "(or sign that user out). Nothing was stopped.")
+                                  .arg(holderId),
+                              QStringLiteral("后台服务程序正在本机的另一个会话中运行，无法从这里结束：请先在那个会话中退出它"
+                                             "（或注销该用户），再重新运行。程序文件未作改动。")}));
+        QCOMPARE(bathsrv::test::checksums(m_programs), programsBefore);
+        QCOMPARE(trayProcess(), tray);
+        QVERIFY(m_wine->probe({QStringLiteral("service"), QStringLiteral("TolvaneTaskSvr")}).out.startsWith("4\t"));
     }
 
     // The uninstaller ends the running copy, removes the programs and everything the installer

@@ -12,11 +12,10 @@
 // skipped otherwise (exit code 77).
 #include "db/sqlite/sqlite_connection.h"
 #include "support/stamped_process.h"
+#include "windows/installed_programs.h"
 #include "windows/wine_session.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -35,6 +34,10 @@ using namespace bathsrv;
 using bathsrv::test::StampedLine;
 using bathsrv::test::StampedProcess;
 using bathsrv::test::WineSession;
+using bathsrv::test::askLogin;
+using bathsrv::test::countRows;
+using bathsrv::test::deployedFiles;
+using bathsrv::test::serviceLog;
 
 namespace {
 
@@ -54,71 +57,6 @@ const QString kRefusedRunValue = QStringLiteral("Failed to set data for 'brennic
 // Where the window shows the notice of a refused step, in its client area (the status panel at
 // 8,120, the notice at 12,160 in it, 329 x 28).
 const QRect kNoticeArea(20, 280, 329, 28);
-
-// Every file below `folder` with its size and SHA-256, one "path size hash" a line.
-QStringList checksums(const QString& folder)
-{
-    QStringList lines;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {QStringLiteral("unreadable ") + path};
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        hash.addData(&file);
-        lines << QStringLiteral("%1 %2 %3").arg(QDir(folder).relativeFilePath(path)).arg(file.size())
-                     .arg(QString::fromLatin1(hash.result().toHex()));
-    }
-    lines.sort();
-    return lines;
-}
-
-QStringList deployedFiles()
-{
-    QFile list(bathsrv::test::windowsProgramFolder() + QStringLiteral("-files.txt"));
-    if (!list.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QStringList serviceLog(const QString& dataFolder)
-{
-    QStringList lines;
-    for (const QByteArray& line : bathsrv::test::dailyLogs(dataFolder, QStringLiteral("ServiceLog")).split('\n')) {
-        if (line.size() > 20)
-            lines << QString::fromUtf8(line.mid(20)).trimmed();
-    }
-    return lines;
-}
-
-qint64 countRows(const QString& database, const QString& table)
-{
-    QTemporaryDir copy;
-    for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
-        if (QFile::exists(database + suffix))
-            QFile::copy(database + suffix, copy.filePath(QStringLiteral("copy.db") + suffix));
-    }
-    try {
-        SqliteConnection db(copy.filePath(QStringLiteral("copy.db")), false);
-        db.open();
-        const ResultSet rows = db.query(QStringLiteral("select count(*) from ") + table);
-        return rows.rowCount() == 1 ? rows.rows()[0][0].asInteger() : -1;
-    } catch (...) {
-        return -1;
-    }
-}
-
-QByteArray askLogin(quint16 port)
-{
-    QUdpSocket workstation;
-    if (!workstation.bind(QHostAddress::LocalHost, 0))
-        return {};
-    workstation.writeDatagram("PC01|connect", QHostAddress::LocalHost, port);
-    if (!workstation.waitForReadyRead(5'000))
-        return {};
-    return workstation.receiveDatagram().data();
-}
 
 bool isLogin(const QByteArray& reply)
 {
@@ -186,7 +124,7 @@ private Q_SLOTS:
         QVERIFY2(quit.finished && quit.exitCode == 0, qPrintable(quit.describe()));
         QVERIFY(m_wine->lockFromUser(m_programs));
 
-        m_installed = checksums(m_programs);
+        m_installed = bathsrv::test::checksums(m_programs);
         QStringList expected = deployedFiles() + QStringList{QStringLiteral("installation.ini"), QStringLiteral("uninstall.exe")};
         expected.sort();
         QStringList files;
@@ -322,7 +260,7 @@ private Q_SLOTS:
 
     void programFolderAsInstalled()
     {
-        QCOMPARE(checksums(m_programs), m_installed);
+        QCOMPARE(bathsrv::test::checksums(m_programs), m_installed);
     }
 
 private:

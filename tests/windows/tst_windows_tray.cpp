@@ -288,13 +288,9 @@ private Q_SLOTS:
         const QString slot = QStringLiteral("bathsrv-wine-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         QProcessEnvironment env = m_wine->environment();
         env.insert(QStringLiteral("BATHSRV_INSTANCE_SLOT"), slot);
-        std::unique_ptr<QProcess> holder = m_wine->launch(
-            bathsrv::test::windowsProbe(),
-            {QStringLiteral("hold-service"), QStringLiteral("Global\\bathsrv-service-") + slot,
-             QStringLiteral("\\\\.\\pipe\\bathsrv-status-") + slot, QStringLiteral("2"), QStringLiteral("OFFICE\\carol")});
-        QVERIFY(holder->waitForReadyRead(kWaitMs));
-        const QByteArray holding = holder->readAllStandardOutput().trimmed();
-        QVERIFY2(holding.startsWith("holding "), holding.constData());
+        QString holderId;
+        const std::unique_ptr<QProcess> holder = bathsrv::test::holdServiceElsewhere(*m_wine, slot, kWaitMs, holderId);
+        QVERIFY(holder);
 
         const QStringList logBefore = serviceLog(m_dir.path());
         const qint64 charges = count(m_dir.file(QStringLiteral("zy_sos.db")), QStringLiteral("cm_zd_mxb"));
@@ -312,7 +308,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(tray.readAllStandardError()).trimmed(),
                  QStringLiteral("bathsrv: the service already runs on this PC, in another session (user OFFICE\\carol, "
                                 "session 2, process %1); this start ends without billing.")
-                     .arg(QString::fromLatin1(holding.mid(8))));
+                     .arg(holderId));
         QCOMPARE(serviceLog(m_dir.path()), logBefore);
         QCOMPARE(count(m_dir.file(QStringLiteral("zy_sos.db")), QStringLiteral("cm_zd_mxb")), charges);
         holder->kill();

@@ -380,6 +380,22 @@ QString windowsProgramFolder() { return QStringLiteral(BATHSRV_WINDOWS_FOLDER); 
 QString windowsInstaller() { return QStringLiteral(BATHSRV_WINDOWS_INSTALLER); }
 QString windowsProbe() { return QStringLiteral(BATHSRV_WIN_PROBE); }
 
+std::unique_ptr<QProcess> holdServiceElsewhere(const WineSession& wine, const QString& slot, int timeoutMs,
+                                               QString& processId)
+{
+    std::unique_ptr<QProcess> holder = wine.launch(
+        windowsProbe(), {QStringLiteral("hold-service"), QStringLiteral("Global\\bathsrv-service-") + slot,
+                         QStringLiteral("\\\\.\\pipe\\bathsrv-status-") + slot, QStringLiteral("2"),
+                         QStringLiteral("OFFICE\\carol")});
+    if (!holder->waitForReadyRead(timeoutMs))
+        return nullptr;
+    const QByteArray holding = holder->readAllStandardOutput().trimmed();
+    if (!holding.startsWith("holding "))
+        return nullptr;
+    processId = QString::fromLatin1(holding.mid(8));
+    return holder;
+}
+
 bool copyWindowsPrograms(const QString& target)
 {
     const QDir source(windowsProgramFolder());

@@ -132,6 +132,13 @@ bool copyWindowsPrograms(const QString& target);
 // first, as one run of bytes.
 QByteArray dailyLogs(const QString& appDir, const QString& folder);
 
+// Stands in for the service running in another session of this PC (Wine has one session):
+// win_probe holds the PC's guard of `slot` and answers on its status channel as that copy would,
+// as user OFFICE\carol in session 2. Returns the running stand-in, with its Windows process id in
+// `processId`; null when it did not say it holds the guard within `timeoutMs`.
+std::unique_ptr<QProcess> holdServiceElsewhere(const WineSession& wine, const QString& slot, int timeoutMs,
+                                               QString& processId);
+
 // A UDP port nothing listens on right now, for the discovery endpoint of a program under test.
 quint16 freeUdpPort();
 
