@@ -1,6 +1,7 @@
 // The bathsrv executable as an operator runs it: init-db and bill on a real application
 // directory, checked from outside with the sqlite3 tool; bill at chosen wall-clock times
 // through faketime.
+#include "support/program_run.h"
 #include "support/temp_app_dir.h"
 
 #include <QDir>
@@ -25,13 +26,8 @@ const QStringList kTables = {QStringLiteral("cm_zd_kdb"),  QStringLiteral("cm_zd
                              QStringLiteral("cm_zd_mxb"), QStringLiteral("ar_tasklist"), QStringLiteral("sys_netnode"),
                              QStringLiteral("sysobjects")};
 
-struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-    qint64 elapsedMs = 0;
-};
+using Run = bathsrv::test::ProgramRun;
+using bathsrv::test::describe;
 
 QProcessEnvironment childEnvironment()
 {
@@ -58,24 +54,9 @@ Run run(const QString& program, const QStringList& arguments, const QString& wor
     if (!input.isEmpty())
         p.write(input);
     p.closeWriteChannel();
-    r.finished = p.waitForFinished(timeoutMs);
-    if (!r.finished) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
+    r = bathsrv::test::finishProgram(p, timeoutMs);
     r.elapsedMs = timer.elapsed();
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
-}
-
-QString describe(const Run& r)
-{
-    return QStringLiteral("exit %1, finished %2, stdout: %3, stderr: %4")
-        .arg(r.exitCode)
-        .arg(r.finished)
-        .arg(r.out, r.err.left(4000));
 }
 
 Run runBathsrv(const QString& appDir, const QStringList& arguments)

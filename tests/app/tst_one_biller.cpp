@@ -1,6 +1,7 @@
 // Two billers on one database, as businesses get them without trying: two `bathsrv bill` started
 // at the same instant, and two headless services on one embedded database. Real processes on a
 // real SQLite file, read from outside with the sqlite3 tool; the clocks faked with libfaketime.
+#include "support/program_run.h"
 #include "support/stamped_process.h"
 #include "support/temp_app_dir.h"
 
@@ -35,20 +36,8 @@ constexpr int kWaitMs = 120'000;
 // The exit code of `bill` when another process bills the database.
 constexpr int kExitBillingHeld = 5;
 
-struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QString describe(const Run& r)
-{
-    return QStringLiteral("exit %1, finished %2, stdout: %3, stderr: %4")
-        .arg(r.exitCode)
-        .arg(r.finished)
-        .arg(r.out, r.err.left(4000));
-}
+using Run = bathsrv::test::ProgramRun;
+using bathsrv::test::describe;
 
 // A clock frozen at `now` ("yyyy-MM-dd hh:mm:ss", the tests' time zone).
 QProcessEnvironment frozenAt(const QString& now)
@@ -59,19 +48,7 @@ QProcessEnvironment frozenAt(const QString& now)
     return env;
 }
 
-Run finish(QProcess& p)
-{
-    Run r;
-    r.finished = p.waitForFinished(kWaitMs);
-    if (!r.finished) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+Run finish(QProcess& p) { return bathsrv::test::finishProgram(p, kWaitMs); }
 
 std::unique_ptr<QProcess> start(const QString& appDir, const QStringList& arguments, const QProcessEnvironment& env)
 {

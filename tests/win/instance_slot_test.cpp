@@ -2,12 +2,12 @@
 // this program that opens the slot, as the service program does at its start.
 
 #include "check.h"
+#include "object_security.h"
 #include "child_process.h"
 #include "platform/native_instance_slot.h"
 #include "platform/window_owner.h"
 
 #include <aclapi.h>
-#include <sddl.h>
 
 #include <cwchar>
 #include <memory>
@@ -354,23 +354,11 @@ void slotReadableByAdministrators()
             LocalFree(descriptor);
         return;
     }
-    std::string entries;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        void* ace = nullptr;
-        if (!GetAce(dacl, i, &ace))
-            continue;
-        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
-        char* sid = nullptr;
-        ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), &sid);
-        char line[160];
-        std::snprintf(line, sizeof line, "%s %s 0x%lX\n", allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE ? "allow" : "other",
-                      sid ? sid : "?", static_cast<unsigned long>(allowed->Mask));
-        if (sid)
-            LocalFree(sid);
-        // This process's own user differs from prefix to prefix: named by its place only.
-        entries += i == 0 && std::string(line).rfind("allow S-1-5-21-", 0) == 0 ? "allow USER 0xF001F\n" : line;
-    }
+    std::string entries = daclEntries(dacl).value_or("(unreadable)");
     LocalFree(descriptor);
+    // This process's own user differs from prefix to prefix: named by its place only.
+    if (entries.rfind("allow S-1-5-21-", 0) == 0)
+        entries.replace(6, entries.find(' ', 6) - 6, "USER");
     WCHECK_EQ(entries, std::string("allow USER 0xF001F\n"
                                      "allow S-1-5-18 0xF001F\n"
                                      "allow S-1-5-32-544 0x20004\n"));

@@ -4,11 +4,10 @@
 
 #include "check.h"
 #include "child_process.h"
+#include "object_security.h"
 #include "platform/native_instance_slot.h"
 #include "service_member.h"
 
-#include <aclapi.h>
-#include <sddl.h>
 #define SECURITY_WIN32
 #include <secext.h>
 
@@ -57,25 +56,6 @@ std::string readToEnd(HANDLE client)
     while (ReadFile(client, buffer, sizeof buffer, &got, nullptr) && got > 0)
         text.append(buffer, got);
     return text;
-}
-
-std::string daclOf(HANDLE object)
-{
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                        &descriptor)
-        != ERROR_SUCCESS)
-        return "(unreadable)";
-    char* text = nullptr;
-    std::string result = "(unconvertible)";
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                             &text, nullptr)) {
-        result = text;
-        LocalFree(text);
-    }
-    LocalFree(descriptor);
-    return result;
 }
 
 // "DOMAIN\name" of this program's user, as Windows names it for logons. secur32 is loaded only

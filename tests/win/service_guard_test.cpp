@@ -5,9 +5,9 @@
 
 #include "check.h"
 #include "child_process.h"
+#include "object_security.h"
 #include "service_member.h"
 
-#include <aclapi.h>
 #include <sddl.h>
 
 #include <string>
@@ -30,25 +30,6 @@ std::wstring reportFile(const char* tag)
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
     return std::wstring(folder) + L"bathsrv-guard-" + wide(tag) + L"-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
-}
-
-std::string daclOf(HANDLE object)
-{
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                        &descriptor)
-        != ERROR_SUCCESS)
-        return "(unreadable)";
-    char* text = nullptr;
-    std::string result = "(unconvertible)";
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                             &text, nullptr)) {
-        result = text;
-        LocalFree(text);
-    }
-    LocalFree(descriptor);
-    return result;
 }
 
 // The value in this session's slot `slot` as another process sees it; -1 when it cannot be read.

@@ -28,6 +28,8 @@
 //                                  with SDDL, sets it first
 // Exit code 0, or 1 when the request could not be carried out.
 
+#include "object_security.h"
+
 #include <windows.h>
 #include <sddl.h>
 
@@ -142,30 +144,45 @@ int closeWindows(const std::wstring& title)
     return closed > 0 ? 0 : 1;
 }
 
-int printService(const std::wstring& name)
+// The state and configuration of the service `name`. `config` points into `buffer`; unset when
+// there is no such service. False when it could not be read.
+bool readService(const std::wstring& name, SERVICE_STATUS& status, QUERY_SERVICE_CONFIGW*& config,
+                 std::vector<BYTE>& buffer)
 {
+    config = nullptr;
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
     if (!manager)
-        return 1;
+        return false;
     SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
     if (!service) {
         CloseServiceHandle(manager);
+        return true;
+    }
+    bool ok = QueryServiceStatus(service, &status) != FALSE;
+    DWORD needed = 0;
+    QueryServiceConfigW(service, nullptr, 0, &needed);
+    buffer.assign(needed ? needed : 1, 0);
+    auto* read = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    ok = ok && needed && QueryServiceConfigW(service, read, needed, &needed);
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    if (ok)
+        config = read;
+    return ok;
+}
+
+int printService(const std::wstring& name)
+{
+    SERVICE_STATUS status = {};
+    QUERY_SERVICE_CONFIGW* config = nullptr;
+    std::vector<BYTE> buffer;
+    if (!readService(name, status, config, buffer))
+        return 1;
+    if (!config) {
         printLine(L"none");
         return 0;
     }
-    SERVICE_STATUS status = {};
-    const bool ok = QueryServiceStatus(service, &status) != FALSE;
-    std::wstring commandLine;
-    DWORD needed = 0;
-    QueryServiceConfigW(service, nullptr, 0, &needed);
-    std::vector<BYTE> buffer(needed ? needed : 1);
-    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
-    if (needed && QueryServiceConfigW(service, config, needed, &needed) && config->lpBinaryPathName)
-        commandLine = config->lpBinaryPathName;
-    CloseServiceHandle(service);
-    CloseServiceHandle(manager);
-    if (!ok)
-        return 1;
+    const std::wstring commandLine = config->lpBinaryPathName ? config->lpBinaryPathName : L"";
     printLine(std::to_wstring(status.dwCurrentState) + L"\t" + commandLine);
     return 0;
 }
@@ -242,26 +259,15 @@ int holdService(const std::wstring& mutex, const std::wstring& pipeName, const s
 
 int printServiceConfig(const std::wstring& name)
 {
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    if (!manager)
+    SERVICE_STATUS status = {};
+    QUERY_SERVICE_CONFIGW* config = nullptr;
+    std::vector<BYTE> buffer;
+    if (!readService(name, status, config, buffer))
         return 1;
-    SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
-    if (!service) {
-        CloseServiceHandle(manager);
+    if (!config) {
         printLine(L"none");
         return 0;
     }
-    SERVICE_STATUS status = {};
-    bool ok = QueryServiceStatus(service, &status) != FALSE;
-    DWORD needed = 0;
-    QueryServiceConfigW(service, nullptr, 0, &needed);
-    std::vector<BYTE> buffer(needed ? needed : 1);
-    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
-    ok = ok && needed && QueryServiceConfigW(service, config, needed, &needed);
-    CloseServiceHandle(service);
-    CloseServiceHandle(manager);
-    if (!ok)
-        return 1;
     const auto text = [](const wchar_t* value) { return std::wstring(value ? value : L""); };
     printLine(std::to_wstring(status.dwCurrentState) + L"\t0x" + hex(config->dwServiceType) + L"\t"
               + std::to_wstring(config->dwStartType) + L"\t" + std::to_wstring(config->dwErrorControl) + L"\t"
@@ -277,34 +283,10 @@ int printAces(PSECURITY_DESCRIPTOR descriptor)
     PACL dacl = nullptr;
     if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present || !dacl)
         return 1;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        void* ace = nullptr;
-        if (!GetAce(dacl, i, &ace))
-            return 1;
-        const auto* header = static_cast<const ACE_HEADER*>(ace);
-        PSID sid = nullptr;
-        ACCESS_MASK mask = 0;
-        std::wstring kind;
-        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
-            const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
-            sid = const_cast<DWORD*>(&allowed->SidStart);
-            mask = allowed->Mask;
-            kind = L"allow";
-        } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
-            const auto* denied = static_cast<const ACCESS_DENIED_ACE*>(ace);
-            sid = const_cast<DWORD*>(&denied->SidStart);
-            mask = denied->Mask;
-            kind = L"deny";
-        } else {
-            printLine(L"other");
-            continue;
-        }
-        wchar_t* sidText = nullptr;
-        if (!ConvertSidToStringSidW(sid, &sidText))
-            return 1;
-        printLine(kind + L" " + sidText + L" 0x" + hex(mask));
-        LocalFree(sidText);
-    }
+    const std::optional<std::string> lines = bathsrv::wintest::daclEntries(dacl);
+    if (!lines)
+        return 1;
+    std::fputs(lines->c_str(), stdout);
     return 0;
 }
 
