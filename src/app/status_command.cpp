@@ -53,7 +53,7 @@ QString billingRole(const QJsonValue& value)
         return QStringLiteral("standing by (billing held by %1)").arg(describeHolder(holder));
     }
     if (role == QLatin1String("undecided"))
-        return QStringLiteral("not decided (no database connection yet)");
+        return QStringLiteral("not decided yet (the first billing pass after connecting decides)");
     return QStringLiteral("unknown");
 }
 

@@ -153,7 +153,7 @@ QString ServiceStatus::billingRoleText() const
     case BillingRole::Undecided:
         break;
     }
-    return QStringLiteral("not decided (no database connection yet)");
+    return QStringLiteral("not decided yet (the first billing pass after connecting decides)");
 }
 
 void ServiceStatus::requestAnswered() { ++currentMinute().answered; }

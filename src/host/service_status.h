@@ -64,7 +64,7 @@ public:
     int passesFailedInARow() const { return m_failedInARow; }
     BillingRole billingRole() const { return m_role; }
     // "billing", "standing by (billing held by PC2, process 4242, since 2026-12-14 18:40:02)" or
-    // "not decided (no database connection yet)".
+    // "not decided yet (the first billing pass after connecting decides)".
     QString billingRoleText() const;
     qint64 requestsAnsweredLastHour() const;
     qint64 requestsRefusedLastHour() const;

@@ -202,7 +202,7 @@ private Q_SLOTS:
         QCOMPARE(person.exitCode, 0);
         QVERIFY2(person.out.contains(QRegularExpression(QStringLiteral(R"(\nDatabase connection:\s+not connected since )"))),
                  qPrintable(person.out));
-        QVERIFY2(person.out.contains(QStringLiteral("\nBilling:                    not decided (no database connection yet)\n")),
+        QVERIFY2(person.out.contains(QStringLiteral("\nBilling:                    not decided yet (the first billing pass after connecting decides)\n")),
                  qPrintable(person.out));
         QVERIFY2(person.out.contains(QStringLiteral("\nLast billing pass:          none yet\n")), qPrintable(person.out));
         QVERIFY2(person.out.contains(QStringLiteral("\nOpen segments:              unknown\n")), qPrintable(person.out));

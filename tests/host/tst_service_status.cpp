@@ -190,7 +190,7 @@ private Q_SLOTS:
             << QStringLiteral("connected since 2026-12-13 09:00:00; standing by (billing held by an unknown process); "
                               "no billing pass yet");
         QTest::newRow("undecided") << int(BillingRole::Undecided) << true
-                                   << QStringLiteral("not decided (no database connection yet)")
+                                   << QStringLiteral("not decided yet (the first billing pass after connecting decides)")
                                    << QByteArray("{\"role\":\"undecided\"}")
                                    << QStringLiteral("connected since 2026-12-13 09:00:00; no billing pass yet");
     }

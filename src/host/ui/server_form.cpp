@@ -186,7 +186,7 @@ void TServerForm::showBillingRole()
     case BillingRole::Undecided:
         break;
     }
-    m_billingRoleLabel->setText(QStringLiteral("计费：尚未连接数据库"));
+    m_billingRoleLabel->setText(QStringLiteral("计费：尚未确定（连接数据库后首次计费时确定）"));
 }
 
 void TServerForm::announce(const QString& text, bool warning)

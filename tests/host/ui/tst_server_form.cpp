@@ -345,7 +345,7 @@ void TestServerForm::controls_data()
     // Only once a step needed an administrator.
     row("lblAdminNotice", QStringLiteral("RzPanel2"),
         QStringLiteral("部分步骤需要管理员权限，未能完成（见右侧日志）；计费和工作站服务照常。"), QRect(12, 160, 329, 28), false);
-    row("lblBillingRole", QStringLiteral("RzPanel2"), QStringLiteral("计费：尚未连接数据库"), QRect(12, 190, 329, 42), true);
+    row("lblBillingRole", QStringLiteral("RzPanel2"), QStringLiteral("计费：尚未确定（连接数据库后首次计费时确定）"), QRect(12, 190, 329, 42), true);
     // Only without a notification area.
     row("btn_Exit", form, QStringLiteral("退出服务程序"), QRect(265, 374, 96, 26), false);
 }
@@ -718,7 +718,7 @@ void TestServerForm::billingRoleFollowsTheLease()
                                     QStringLiteral("bathsrv --headless")}));
     QVERIFY(h->showActive());
     auto* label = h->control<QLabel>(QStringLiteral("lblBillingRole"));
-    QCOMPARE(label->text(), QStringLiteral("计费：尚未连接数据库"));
+    QCOMPARE(label->text(), QStringLiteral("计费：尚未确定（连接数据库后首次计费时确定）"));
     h->timers.advanceTo(20'500);
     QCOMPARE(label->text(),
              QStringLiteral("计费：待命，由另一进程计费（PC2，进程 4242（bathsrv --headless），自 2026-12-13 08:10:00 起）"));
