@@ -174,19 +174,24 @@ void TServerForm::showServiceStatus()
 
 void TServerForm::showBillingRole()
 {
+    // The label has the room left of the two buttons below the status: the role in a few words,
+    // what it rests on in the tool tip.
     const BillingLeaseKeeper& lease = m_host.billingLease();
     switch (lease.role()) {
     case BillingRole::Billing:
         m_billingRoleLabel->setText(QStringLiteral("计费：由本程序计费"));
+        m_billingRoleLabel->setToolTip({});
         return;
     case BillingRole::StandingBy:
-        m_billingRoleLabel->setText(
-            QStringLiteral("计费：待命，由另一进程计费（%1）").arg(describeHolderInChinese(lease.holder())));
+        m_billingRoleLabel->setText(QStringLiteral("计费：待命，由另一进程计费"));
+        m_billingRoleLabel->setToolTip(
+            QStringLiteral("由另一进程计费：%1").arg(describeHolderInChinese(lease.holder())));
         return;
     case BillingRole::Undecided:
         break;
     }
-    m_billingRoleLabel->setText(QStringLiteral("计费：尚未确定（连接数据库后首次计费时确定）"));
+    m_billingRoleLabel->setText(QStringLiteral("计费：尚未确定"));
+    m_billingRoleLabel->setToolTip(QStringLiteral("连接数据库后首次计费时确定"));
 }
 
 void TServerForm::announce(const QString& text, bool warning)

@@ -144,7 +144,7 @@ void TServerForm::buildControls()
     m_billingRoleLabel = makeLabel(QStringLiteral("lblBillingRole"), {}, m_statusPanel, QPoint(12, 190));
     m_billingRoleLabel->setWordWrap(true);
     m_billingRoleLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_billingRoleLabel->setFixedSize(329, 42);
+    m_billingRoleLabel->setFixedSize(138, 42);  // left of 软件升级 and 计费试算
     setTextColour(m_billingRoleLabel, kNavy);
 
     m_updateButton = makeButton(QStringLiteral("btn_Updata"), QStringLiteral("软件升级"), this, QRect(160, 309, 98, 26));

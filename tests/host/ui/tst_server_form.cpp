@@ -345,7 +345,7 @@ void TestServerForm::controls_data()
     // Only once a step needed an administrator.
     row("lblAdminNotice", QStringLiteral("RzPanel2"),
         QStringLiteral("部分步骤需要管理员权限，未能完成（见右侧日志）；计费和工作站服务照常。"), QRect(12, 160, 329, 28), false);
-    row("lblBillingRole", QStringLiteral("RzPanel2"), QStringLiteral("计费：尚未确定（连接数据库后首次计费时确定）"), QRect(12, 190, 329, 42), true);
+    row("lblBillingRole", QStringLiteral("RzPanel2"), QStringLiteral("计费：尚未确定"), QRect(12, 190, 138, 42), true);
     // Only without a notification area.
     row("btn_Exit", form, QStringLiteral("退出服务程序"), QRect(265, 374, 96, 26), false);
 }
@@ -718,13 +718,23 @@ void TestServerForm::billingRoleFollowsTheLease()
                                     QStringLiteral("bathsrv --headless")}));
     QVERIFY(h->showActive());
     auto* label = h->control<QLabel>(QStringLiteral("lblBillingRole"));
-    QCOMPARE(label->text(), QStringLiteral("计费：尚未确定（连接数据库后首次计费时确定）"));
+    QCOMPARE(label->text(), QStringLiteral("计费：尚未确定"));
+    QCOMPARE(label->toolTip(), QStringLiteral("连接数据库后首次计费时确定"));
+    QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(label->text()));
     h->timers.advanceTo(20'500);
-    QCOMPARE(label->text(),
-             QStringLiteral("计费：待命，由另一进程计费（PC2，进程 4242（bathsrv --headless），自 2026-12-13 08:10:00 起）"));
+    QCOMPARE(label->text(), QStringLiteral("计费：待命，由另一进程计费"));
+    QCOMPARE(label->toolTip(),
+             QStringLiteral("由另一进程计费：PC2，进程 4242（bathsrv --headless），自 2026-12-13 08:10:00 起"));
+    QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(label->text()));
+    // The label leaves the buttons beside it uncovered.
+    const QRect onForm(label->mapTo(h->form.get(), QPoint(0, 0)), label->size());
+    for (const char* button : {"btn_Updata", "btn_BillTrial"})
+        QVERIFY2(!onForm.intersects(h->control<QWidget>(QString::fromLatin1(button))->geometry()), button);
     other.reset();
     h->timers.advanceTo(30'500);
     QCOMPARE(label->text(), QStringLiteral("计费：由本程序计费"));
+    QCOMPARE(label->toolTip(), QString());
+    QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(label->text()));
 }
 
 void TestServerForm::upgradeButton_data()
